@@ -1,0 +1,88 @@
+// The stand-in host: runs a module's mexFunction without MATLAB or Octave.
+//
+// A test describes each input as an Arg value, calls the entry through call(),
+// and gets back the outputs as plain matrices together with what the host saw:
+// the error message if the call ended in one, whether the module wrote a slot
+// past those offered, and whether every array it created was stored or released.
+#ifndef TOOLBOX_HOST_STANDIN_H
+#define TOOLBOX_HOST_STANDIN_H
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "standin_api.h"
+
+namespace standin {
+
+enum class ClassId { Double, Single, Int32, Uint8, Logical, Char };
+
+// An input array as a test describes it. The values are held as doubles and
+// converted to the array's class when the call is made. `values` may hold
+// fewer elements than rows * cols: such an array (an "unbacked" shape) has
+// exactly values.size() stored elements, which lets a test present shapes
+// near the 32-bit limits without allocating them.
+struct Arg {
+    ClassId classId = ClassId::Double;
+    size_t rows = 0;
+    size_t cols = 0;
+    std::vector<double> values;
+    bool sparse = false;
+    bool complex = false;
+};
+
+// Real full double matrix, values in column-major order.
+Arg matrix(size_t rows, size_t cols, std::vector<double> values);
+// Real full double column with the given values.
+Arg column(std::vector<double> values);
+// 1 x 1 real double.
+Arg scalar(double value);
+// Real full int32 column with the given values.
+Arg int32Column(std::vector<int32_t> values);
+// rows x cols array of any class, every element zero.
+Arg zeros(ClassId classId, size_t rows, size_t cols);
+// A shape with no stored elements at all, of any size.
+Arg shapeOnly(ClassId classId, size_t rows, size_t cols);
+// The same array, marked sparse or complex.
+Arg asSparse(Arg arg);
+Arg asComplex(Arg arg);
+
+// An output the module stored in an offered slot.
+struct Matrix {
+    bool isDouble = false;
+    size_t rows = 0;
+    size_t cols = 0;
+    std::vector<double> values;
+    double at(size_t r, size_t c) const { return values[r + c * rows]; }
+};
+
+struct CallResult {
+    bool failed = false;            // the call ended in mexErrMsgTxt
+    std::string message;            // its message
+    int slotsOffered = 0;           // max(nlhs, 1)
+    std::vector<Matrix> outputs;    // one per offered slot; rows = cols = 0 and
+    std::vector<bool> stored;       //   stored[i] false where the slot was left empty
+    bool wroteBeyondSlots = false;  // a slot past those offered was written
+    int arraysCreated = 0;          // arrays the module created during the call
+    int arraysUnaccounted = 0;      // created, neither stored in a slot nor released
+    int hostCalls = 0;              // calls of mexCallMATLAB
+    std::string misuse;             // a released input, a double release, an unknown handle...
+};
+
+using MexEntry = void (*)(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+
+// Calls the entry with nlhs outputs requested and the given inputs. The host
+// offers max(nlhs, 1) slots, like MATLAB and Octave. Every array is reclaimed
+// when the call returns, whatever happened.
+CallResult call(MexEntry entry, int nlhs, const std::vector<Arg>& inputs);
+
+// True when the call succeeded, stored every offered slot, and left nothing behind.
+bool succeededCleanly(const CallResult& result);
+// True when the call was refused with a non-empty message, having created nothing.
+bool refusedCleanly(const CallResult& result);
+
+}  // namespace standin
+
+#endif

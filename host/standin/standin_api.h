@@ -1,0 +1,47 @@
+// Declarations of the host operations that the stand-in host provides.
+//
+// These are the operations the toolbox's host layer calls, with the calling
+// conventions of the MEX interface: C linkage, opaque array handles, sizes as
+// size_t. They are written for this project from what the modules need.
+#ifndef TOOLBOX_HOST_STANDIN_API_H
+#define TOOLBOX_HOST_STANDIN_API_H
+
+#include <cstddef>
+
+extern "C" {
+
+typedef struct mxArray_tag mxArray;
+typedef size_t mwSize;
+
+typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
+
+// Sizes of an array: rows, columns, rows * columns.
+size_t mxGetM(const mxArray* array);
+size_t mxGetN(const mxArray* array);
+size_t mxGetNumberOfElements(const mxArray* array);
+
+// Class and storage tests.
+bool mxIsDouble(const mxArray* array);
+bool mxIsInt32(const mxArray* array);
+bool mxIsSparse(const mxArray* array);
+bool mxIsComplex(const mxArray* array);
+
+// First element of the real data; null for an array with no stored elements.
+double* mxGetPr(const mxArray* array);
+void* mxGetData(const mxArray* array);
+
+// A new rows x cols real double matrix, every element zero.
+mxArray* mxCreateDoubleMatrix_700(int rows, int cols, mxComplexity complexity);
+void mxDestroyArray(mxArray* array);
+
+// Ends the current module call with the message; never returns to the module.
+[[noreturn]] void mexErrMsgTxt(const char* message);
+
+// Calls a host function by name. The stand-in answers "inf" only.
+int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* name);
+
+}  // extern "C"
+
+#define mxCreateDoubleMatrix mxCreateDoubleMatrix_700
+
+#endif

@@ -1,0 +1,38 @@
+// Gathers the coefficients of a least-squares objective over a symmetric
+// M x M matrix Q (as its column-major vector q of length M^2) and one scale s_i
+// per point, from a compressed neighbour list.
+//
+// For an entry of point i with neighbour b and target d, let delta = x_i - x_b
+// and p = delta * delta' read as a vector of length M^2. The residual is
+//   absolute mode (mode[0] == 0):  r = p'q - s_i * d
+//   relative mode (otherwise):     r = p'q / d - s_i
+// and on return  q'Aq - 2 q'Bs + sum_i c_i s_i^2  is the sum of r^2 over all
+// contributing entries (exactly so in exact arithmetic). A point contributes
+// only when its range offsets[i] .. offsets[i+1]-1 holds two entries or more.
+//
+// Contributions are added point by point in ascending order and, within a
+// point, entry by entry in ascending position.
+#ifndef TOOLBOX_QUADGATHER_ACCUMULATE_NEIGHBOUR_PAIRS_H
+#define TOOLBOX_QUADGATHER_ACCUMULATE_NEIGHBOUR_PAIRS_H
+
+#include <cstdint>
+
+// Returns false, with A, B and c all zero and nothing held, when the working
+// memory cannot be obtained; true otherwise.
+//   points      [in]  M x N doubles, column-major; column i is point i
+//   neighbours  [in]  int32 neighbour numbers, 0-based columns of points
+//   offsets     [in]  N+1 int32 range starts (read only when N > 0)
+//   targets     [in]  one double per entry
+//   mode        [in]  one int32; 0 selects absolute mode, anything else relative
+//   M, N        [in]  dimension and point count, M >= 0, N >= 0
+//   A           [out] M^2 x M^2 doubles, column-major, symmetric
+//   B           [out] M^2 x N doubles, column-major
+//   c           [out] N doubles
+// Preconditions: every position of a contributing range lies within
+// neighbours and targets, and every neighbour number in it lies in 0 .. N-1;
+// M^4, M^2*N and M^2*(M^2+1)/2 fit in int32_t.
+bool accumulateNeighbourPairs(const double* points, const int32_t* neighbours, const int32_t* offsets,
+                              const double* targets, const int32_t* mode, int32_t M, int32_t N,
+                              double* A, double* B, double* c);
+
+#endif

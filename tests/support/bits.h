@@ -22,10 +22,13 @@ inline uint64_t bitsOf(double x)
     return bits;
 }
 
-// Same 64 bits: tells -0 from +0 and one NaN payload from another.
+// Same 64 bits, so -0 differs from +0; any NaN matches any NaN. Which NaN an
+// operation on two NaN operands returns (its sign and payload) depends on the
+// operand order the compiler picks for a commutative operation, and IEEE 754
+// leaves it open, so NaN payloads are not part of a result.
 inline bool sameBits(double a, double b)
 {
-    return bitsOf(a) == bitsOf(b);
+    return bitsOf(a) == bitsOf(b) || (std::isnan(a) && std::isnan(b));
 }
 
 inline ::testing::AssertionResult sameBitsArray(const double* expected, const double* actual, size_t count)

@@ -1,0 +1,292 @@
+// The packed symmetric routines on small fixtures, and the neighbour-pair
+// accumulation against a plain full-storage reference, bit for bit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "accumulate_neighbour_pairs.h"
+#include "packed_symmetric.h"
+#include "support/bits.h"
+
+using testsupport::AwkwardDoubles;
+using testsupport::kInf;
+using testsupport::kNaN;
+using testsupport::sameBits;
+using testsupport::sameBitsVector;
+
+namespace {
+
+constexpr double kSentinel = -12345.5;
+
+TEST(PackedKernels, NonPositiveCountsTouchNothing)
+{
+    for (int32_t n : {0, -1, -7}) {
+        std::vector<double> a(4, 1.0), b(4, 2.0), out(16, kSentinel), ap(10, kSentinel);
+        vectorDifference(a.data(), b.data(), out.data(), n);
+        selfOuterProduct(a.data(), out.data(), n);
+        packedRankOneUpdate(ap.data(), a.data(), 2.0, n);
+        packedRankOneUpdate(ap.data(), a.data(), 1.0, n);
+        scaledAccumulate(out.data(), 3.0, a.data(), n);
+        expandPackedSymmetric(n, out.data(), ap.data());
+        for (double x : out)
+            EXPECT_TRUE(sameBits(x, kSentinel)) << "n = " << n;
+        for (double x : ap)
+            EXPECT_TRUE(sameBits(x, kSentinel)) << "n = " << n;
+    }
+}
+
+TEST(PackedKernels, SmallFixtures)
+{
+    const std::vector<double> v = {1.0, -2.0, 3.0};
+
+    std::vector<double> outer(9);
+    selfOuterProduct(v.data(), outer.data(), 3);
+    EXPECT_TRUE(sameBitsVector({1, -2, 3, -2, 4, -6, 3, -6, 9}, outer));
+
+    // Packed order (0,0) (0,1) (1,1) (0,2) (1,2) (2,2); the multiplier goes on
+    // the column's element: (v[t] * alpha) * v[k].
+    std::vector<double> ap = {1, 1, 1, 1, 1, 1};
+    packedRankOneUpdate(ap.data(), v.data(), 0.5, 3);
+    EXPECT_TRUE(sameBitsVector({1.5, 0, 3, 2.5, -2, 5.5}, ap));
+    packedRankOneUpdate(ap.data(), v.data(), 1.0, 3);
+    EXPECT_TRUE(sameBitsVector({2.5, -2, 7, 5.5, -8, 14.5}, ap));
+
+    std::vector<double> full(9, kSentinel);
+    expandPackedSymmetric(3, full.data(), ap.data());
+    EXPECT_TRUE(sameBitsVector({2.5, -2, 5.5, -2, 7, -8, 5.5, -8, 14.5}, full));
+
+    std::vector<double> y = {1, 1, 1}, diff(3);
+    scaledAccumulate(y.data(), -2.0, v.data(), 3);
+    EXPECT_TRUE(sameBitsVector({-1, 5, -5}, y));
+    vectorDifference(v.data(), y.data(), diff.data(), 3);
+    EXPECT_TRUE(sameBitsVector({2, -7, 8}, diff));
+
+    std::vector<double> one = {2.0};
+    packedRankOneUpdate(one.data(), v.data(), 0.25, 1);  // (1 * 0.25) * 1 added to 2
+    EXPECT_TRUE(sameBits(one[0], 2.25));
+}
+
+TEST(PackedKernels, ZeroMultiplierIsNoShortcut)
+{
+    // Finite v: every element keeps its value (+0 added). An infinite element of
+    // v turns each element its products reach into NaN, through Inf * 0.
+    const std::vector<double> finite = {1.0, -2.0, 3.0};
+    std::vector<double> ap = {-0.0, 1, 2, 3, 4, 5};
+    packedRankOneUpdate(ap.data(), finite.data(), 0.0, 3);
+    EXPECT_TRUE(sameBitsVector({0.0, 1, 2, 3, 4, 5}, ap));  // -0 + 0 is +0
+
+    const std::vector<double> withInf = {1.0, kInf, 3.0};
+    ap = {0, 1, 2, 3, 4, 5};
+    packedRankOneUpdate(ap.data(), withInf.data(), 0.0, 3);
+    // Column 1 has w = Inf * 0 = NaN: (0,1) and (1,1). Column 2 has w = 0 and
+    // reaches (1,2) through 0 * Inf.
+    EXPECT_EQ(ap[0], 0.0);
+    EXPECT_TRUE(std::isnan(ap[1]) && std::isnan(ap[2]) && std::isnan(ap[4]));
+    EXPECT_EQ(ap[3], 3.0);
+    EXPECT_EQ(ap[5], 5.0);
+}
+
+TEST(PackedKernels, NaNMultiplierTakesTheScaledPath)
+{
+    const std::vector<double> v = {1.0, 0.0, 2.0};
+    std::vector<double> ap(6, 1.0);
+    packedRankOneUpdate(ap.data(), v.data(), kNaN, 3);
+    for (double x : ap)
+        EXPECT_TRUE(std::isnan(x));
+}
+
+TEST(PackedKernels, ExpandedMatrixIsSymmetricAndMatchesThePackedArray)
+{
+    AwkwardDoubles gen(11);
+    for (int32_t n = 1; n <= 9; ++n) {
+        std::vector<double> ap(n * (n + 1) / 2);
+        for (double& x : ap)
+            x = gen.next();
+        const std::vector<double> before = ap;
+        std::vector<double> full(n * n, kSentinel);
+        expandPackedSymmetric(n, full.data(), ap.data());
+        EXPECT_TRUE(sameBitsVector(before, ap));
+        for (int32_t t = 0; t < n; ++t)
+            for (int32_t r = 0; r < n; ++r) {
+                const int32_t lo = std::min(r, t), hi = std::max(r, t);
+                ASSERT_TRUE(sameBits(full[r + t * n], ap[lo + hi * (hi + 1) / 2])) << r << "," << t;
+            }
+    }
+}
+
+// ---- The accumulation against a reference --------------------------------
+
+struct Problem {
+    int32_t M = 0, N = 0;
+    std::vector<double> points, targets;
+    std::vector<int32_t> neighbours, offsets;
+    int32_t mode = 0;
+};
+
+struct Coefficients {
+    std::vector<double> A, B, c;
+};
+
+// The accumulation written out on full storage: element (k, t), k <= t, of A
+// receives p[t]*p[k] (absolute) or (p[t]*w)*p[k] (relative) entry by entry.
+Coefficients reference(const Problem& q)
+{
+    const int32_t M = q.M, N = q.N, n = M * M;
+    Coefficients out{std::vector<double>(n * n, 0.0), std::vector<double>(n * N, 0.0), std::vector<double>(N, 0.0)};
+    std::vector<double> delta(M), p(n);
+    for (int32_t i = 0; i < N; ++i) {
+        const int64_t s = q.offsets[i], e = int64_t(q.offsets[i + 1]) - 1;
+        if (e <= s)
+            continue;
+        for (int64_t j = s; j <= e; ++j) {
+            const int32_t b = q.neighbours[j];
+            const double d = q.targets[j];
+            for (int32_t a = 0; a < M; ++a)
+                delta[a] = q.points[a + i * M] - q.points[a + b * M];
+            for (int32_t t = 0; t < M; ++t)
+                for (int32_t r = 0; r < M; ++r)
+                    p[r + t * M] = delta[t] * delta[r];
+            const bool absolute = q.mode == 0;
+            const double w = absolute ? 1.0 : 1.0 / (d * d);
+            const double scale = absolute ? d : 1.0 / d;
+            for (int32_t t = 0; t < n; ++t)
+                for (int32_t k = 0; k <= t; ++k)
+                    out.A[k + t * n] = out.A[k + t * n] + (w == 1.0 ? p[t] * p[k] : (p[t] * w) * p[k]);
+            for (int32_t k = 0; k < n; ++k)
+                out.B[k + i * n] = out.B[k + i * n] + scale * p[k];
+            out.c[i] = out.c[i] + (absolute ? d * d : 1.0);
+        }
+    }
+    for (int32_t t = 0; t < n; ++t)
+        for (int32_t k = t + 1; k < n; ++k)
+            out.A[k + t * n] = out.A[t + k * n];
+    return out;
+}
+
+Coefficients run(const Problem& q)
+{
+    const int32_t n = q.M * q.M;
+    Coefficients out{std::vector<double>(n * n, kSentinel), std::vector<double>(n * q.N, kSentinel),
+                     std::vector<double>(q.N, kSentinel)};
+    const bool ok = accumulateNeighbourPairs(q.points.data(), q.neighbours.data(), q.offsets.data(), q.targets.data(),
+                                             &q.mode, q.M, q.N, out.A.data(), out.B.data(), out.c.data());
+    EXPECT_TRUE(ok);
+    return out;
+}
+
+// Random problem with empty, one-entry and reversed ranges, self neighbours,
+// and (when awkward) zero and non-finite targets and coordinates.
+Problem randomProblem(AwkwardDoubles& gen, bool awkward)
+{
+    Problem q;
+    q.M = gen.integer(0, 4);
+    q.N = gen.integer(0, 7);
+    q.mode = gen.integer(0, 2) == 0 ? 0 : gen.integer(-3, 3);
+    q.points.resize(q.M * q.N);
+    for (double& x : q.points)
+        x = awkward ? gen.next(0.02) : gen.nextFinite();
+    int32_t position = 0;
+    q.offsets.push_back(0);
+    for (int32_t i = 0; i < q.N; ++i) {
+        const int kind = gen.integer(0, 9);
+        if (kind == 0 && position > 0)
+            q.offsets.push_back(position - gen.integer(1, position));  // reversed range
+        else {
+            position += kind == 1 ? 0 : kind == 2 ? 1 : gen.integer(2, 6);
+            q.offsets.push_back(position);
+        }
+        // Ranges may start anywhere that has been written: rewind after a reversed one.
+        position = std::max(position, q.offsets.back());
+    }
+    for (int32_t j = 0; j < position; ++j) {
+        q.neighbours.push_back(q.N > 0 ? gen.integer(0, q.N - 1) : 0);
+        q.targets.push_back(awkward ? gen.next(0.05) : gen.nextFinite());
+    }
+    return q;
+}
+
+TEST(AccumulateNeighbourPairs, MatchesTheReferenceBitForBit)
+{
+    AwkwardDoubles gen(2024);
+    for (int trial = 0; trial < 3000; ++trial) {
+        const Problem q = randomProblem(gen, trial % 2 == 1);
+        const Coefficients expected = reference(q), actual = run(q);
+        ASSERT_TRUE(sameBitsVector(expected.A, actual.A)) << "trial " << trial;
+        ASSERT_TRUE(sameBitsVector(expected.B, actual.B)) << "trial " << trial;
+        ASSERT_TRUE(sameBitsVector(expected.c, actual.c)) << "trial " << trial;
+    }
+}
+
+TEST(AccumulateNeighbourPairs, UnitTargetsGiveTheSameResultInBothModes)
+{
+    AwkwardDoubles gen(7);
+    for (int trial = 0; trial < 200; ++trial) {
+        Problem q = randomProblem(gen, false);
+        for (double& d : q.targets)
+            d = 1.0;
+        q.mode = 0;
+        const Coefficients absolute = run(q);
+        q.mode = -5;
+        const Coefficients relative = run(q);
+        ASSERT_TRUE(sameBitsVector(absolute.A, relative.A));
+        ASSERT_TRUE(sameBitsVector(absolute.B, relative.B));
+        ASSERT_TRUE(sameBitsVector(absolute.c, relative.c));
+    }
+}
+
+// q'Aq - 2 q'Bs + sum c_i s_i^2 equals the sum of squared residuals.
+TEST(AccumulateNeighbourPairs, CoefficientsGiveTheObjective)
+{
+    AwkwardDoubles gen(99);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    std::uniform_real_distribution<double> positive(0.5, 4.0);
+    for (int trial = 0; trial < 300; ++trial) {
+        Problem q = randomProblem(gen, false);
+        for (double& x : q.points)
+            x = normal(gen.engine());
+        for (double& d : q.targets)
+            d = positive(gen.engine());
+        const int32_t M = q.M, N = q.N, n = M * M;
+        std::vector<double> Q(n), s(N);
+        for (int32_t a = 0; a < M; ++a)
+            for (int32_t b = 0; b <= a; ++b)
+                Q[a + b * M] = Q[b + a * M] = normal(gen.engine());
+        for (double& x : s)
+            x = normal(gen.engine());
+
+        const Coefficients k = run(q);
+        double objective = 0.0;
+        for (int32_t r = 0; r < n; ++r)
+            for (int32_t t = 0; t < n; ++t)
+                objective += Q[r] * k.A[r + t * n] * Q[t];
+        for (int32_t i = 0; i < N; ++i) {
+            double qb = 0.0;
+            for (int32_t r = 0; r < n; ++r)
+                qb += Q[r] * k.B[r + i * n];
+            objective += -2.0 * qb * s[i] + k.c[i] * s[i] * s[i];
+        }
+
+        double residuals = 0.0, scale = 1.0;
+        for (int32_t i = 0; i < N; ++i) {
+            if (int64_t(q.offsets[i + 1]) - 1 <= q.offsets[i])
+                continue;
+            for (int32_t j = q.offsets[i]; j < q.offsets[i + 1]; ++j) {
+                double form = 0.0;
+                for (int32_t a = 0; a < M; ++a)
+                    for (int32_t b = 0; b < M; ++b) {
+                        const int32_t nb = q.neighbours[j];
+                        form += (q.points[a + i * M] - q.points[a + nb * M]) * Q[a + b * M]
+                              * (q.points[b + i * M] - q.points[b + nb * M]);
+                    }
+                const double d = q.targets[j];
+                const double r = q.mode == 0 ? form - s[i] * d : form / d - s[i];
+                residuals += r * r;
+                scale += std::fabs(form) * std::fabs(form) + s[i] * s[i] * d * d;
+            }
+        }
+        EXPECT_NEAR(objective, residuals, 1e-9 * scale) << "trial " << trial;
+    }
+}
+
+}  // namespace

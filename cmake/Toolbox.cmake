@@ -90,6 +90,10 @@ function(toolbox_cxx_test NAME)
   add_test(NAME ${NAME} COMMAND ${NAME})
 endfunction()
 
+find_program(TOOLBOX_VALGRIND valgrind)
+
+# Runs an Octave test script against the modules in build/mex, and the same
+# script again under valgrind's memcheck, where any error fails the test.
 function(toolbox_octave_test NAME)
   if(NOT TOOLBOX_OCTAVE_FOUND)
     return()
@@ -97,8 +101,15 @@ function(toolbox_octave_test NAME)
   cmake_parse_arguments(ARG "" "SCRIPT" "" ${ARGN})
   get_filename_component(script_dir ${ARG_SCRIPT} DIRECTORY)
   get_filename_component(script_name ${ARG_SCRIPT} NAME_WE)
-  add_test(NAME ${NAME}
-    COMMAND ${TOOLBOX_OCTAVE_CLI} --norc --no-history --quiet --eval
-      "addpath('${TOOLBOX_MEX_DIR}'); addpath('${script_dir}'); addpath('${PROJECT_SOURCE_DIR}/tests/octave'); ${script_name}();")
+  set(octave_args --norc --no-history --quiet --eval
+    "addpath('${TOOLBOX_MEX_DIR}'); addpath('${script_dir}'); addpath('${PROJECT_SOURCE_DIR}/tests/octave'); ${script_name}();")
+  add_test(NAME ${NAME} COMMAND ${TOOLBOX_OCTAVE_CLI} ${octave_args})
   set_tests_properties(${NAME} PROPERTIES LABELS octave)
+  if(TOOLBOX_VALGRIND)
+    add_test(NAME valgrind_${NAME}
+      COMMAND ${TOOLBOX_VALGRIND} --error-exitcode=97 --errors-for-leak-kinds=none
+        --suppressions=${PROJECT_SOURCE_DIR}/tests/octave/octave.supp
+        ${TOOLBOX_OCTAVE_CLI} ${octave_args})
+    set_tests_properties(valgrind_${NAME} PROPERTIES LABELS "octave;valgrind" TIMEOUT 900)
+  endif()
 endfunction()

@@ -1,7 +1,38 @@
 #!/usr/bin/env bash
-# Set-up, build, then every test.
-set -euo pipefail
+# Set-up, build, then every test: the CMake test suite (C++ tests against the
+# stand-in host, Octave tests against the built modules, the same Octave tests
+# under valgrind), then each further check in scripts/ci/, in name order.
+# Prints one closing line with the count of passed and failed stages.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-bash scripts/build.sh
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+
+bash scripts/setup.sh || exit 1
+
+passed=0
+failed=0
+failures=()
+stage() {
+  local name=$1
+  shift
+  echo "==== $name"
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    failures+=("$name")
+  fi
+}
+
+run_suite() {
+  bash scripts/build.sh && ctest --test-dir build --output-on-failure -j "$(nproc)"
+}
+
+stage "build and ctest" run_suite
+for check in scripts/ci/*.sh; do
+  [ -e "$check" ] || continue
+  stage "$(basename "$check" .sh)" bash "$check"
+done
+
+[ ${#failures[@]} -eq 0 ] || echo "failed stages: ${failures[*]}"
+echo "stages: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

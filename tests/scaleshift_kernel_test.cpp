@@ -1,0 +1,142 @@
+// scaleAndShift against a plain element-by-element reference, bit for bit.
+#include "scaleshift/scale_and_shift.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "support/bits.h"
+
+namespace {
+
+using testsupport::AwkwardDoubles;
+using testsupport::kInf;
+using testsupport::kNaN;
+using testsupport::sameBits;
+using testsupport::sameBitsArray;
+using testsupport::sameBitsVector;
+
+// R(i, j) = ((k * A(i, j)) + u[j]) + v[i], written out by position.
+std::vector<double> reference(const std::vector<double>& A, int32_t m, int32_t n, int32_t k,
+                              const std::vector<double>& u, const std::vector<double>& v)
+{
+    std::vector<double> R(static_cast<size_t>(m) * n);
+    for (int32_t i = 0; i < m; ++i)
+        for (int32_t j = 0; j < n; ++j) {
+            const double product = static_cast<double>(k) * A[i + static_cast<size_t>(j) * m];
+            const double withColumn = product + u[j];
+            R[i + static_cast<size_t>(j) * m] = withColumn + v[i];
+        }
+    return R;
+}
+
+std::vector<double> draw(AwkwardDoubles& gen, size_t count, double special)
+{
+    std::vector<double> values(count);
+    for (double& x : values)
+        x = gen.next(special);
+    return values;
+}
+
+int32_t drawMultiplier(AwkwardDoubles& gen)
+{
+    switch (gen.integer(0, 5)) {
+    case 0: return gen.integer(-3, 3);
+    case 1: return INT32_MIN;
+    case 2: return INT32_MAX;
+    case 3: return gen.integer(-1000000, 1000000);
+    case 4: return 1;
+    default: return gen.integer(INT32_MIN, INT32_MAX);
+    }
+}
+
+TEST(ScaleAndShift, MatchesReferenceOnAwkwardInputs)
+{
+    AwkwardDoubles gen(20261220);
+    for (int trial = 0; trial < 2000; ++trial) {
+        const int32_t m = gen.integer(0, 9);
+        const int32_t n = gen.integer(0, 9);
+        const int32_t k = drawMultiplier(gen);
+        const double special = trial % 2 == 0 ? 0.0 : 0.1;
+        const std::vector<double> A = draw(gen, static_cast<size_t>(m) * n, special);
+        const std::vector<double> u = draw(gen, n, special);
+        const std::vector<double> v = draw(gen, m, special);
+
+        std::vector<double> R(static_cast<size_t>(m) * n, kNaN);
+        scaleAndShift(A.data(), m, n, k, u.data(), v.data(), R.data());
+        ASSERT_TRUE(sameBitsVector(reference(A, m, n, k, u, v), R))
+            << "trial " << trial << ", " << m << " x " << n << ", k = " << k;
+    }
+}
+
+// Offsets of very different magnitudes, where adding them to each other first
+// or fusing the product with the first addition changes the last bits.
+TEST(ScaleAndShift, MatchesReferenceWhereRoundingOrderShows)
+{
+    AwkwardDoubles gen(7);
+    const int32_t m = 37, n = 23;
+    for (int trial = 0; trial < 50; ++trial) {
+        std::vector<double> A(m * n), u(n), v(m);
+        for (double& x : A)
+            x = gen.nextFinite() / 3.0;
+        for (double& x : u)
+            x = gen.nextFinite() * 1e15;
+        for (double& x : v)
+            x = gen.nextFinite() / 7.0;
+        const int32_t k = gen.integer(-5, 5);
+        std::vector<double> R(m * n);
+        scaleAndShift(A.data(), m, n, k, u.data(), v.data(), R.data());
+        ASSERT_TRUE(sameBitsVector(reference(A, m, n, k, u, v), R)) << "trial " << trial;
+    }
+}
+
+TEST(ScaleAndShift, AddsColumnOffsetBeforeRowOffset)
+{
+    // 1e16 + 1 rounds back to 1e16 each time; 1e16 + (1 + 1) would not.
+    const double A[] = {1e16, 1e16};
+    const double u[] = {1.0, 3.0};
+    const double v[] = {1.0};
+    double R[2];
+    scaleAndShift(A, 1, 2, 1, u, v, R);
+    const double expected[] = {1e16, 1e16 + 4.0};
+    EXPECT_TRUE(sameBitsArray(expected, R, 2));
+}
+
+TEST(ScaleAndShift, SignedZerosAndSpecialValues)
+{
+    // k = 0 keeps the sign of the product: 0 * -1 = -0, and -0 + -0 = -0.
+    const double A[] = {-1.0, 1.0, kInf, kNaN};
+    const double u[] = {-0.0, -0.0, 0.0, 0.0};
+    const double v[] = {-0.0};
+    double R[4];
+    scaleAndShift(A, 1, 4, 0, u, v, R);
+    EXPECT_TRUE(sameBits(-0.0, R[0]));
+    EXPECT_TRUE(sameBits(0.0, R[1]));
+    EXPECT_NE(R[2], R[2]);  // 0 * inf
+    EXPECT_NE(R[3], R[3]);
+}
+
+TEST(ScaleAndShift, WritesExactlyTheResult)
+{
+    const int32_t m = 3, n = 4;
+    std::vector<double> A(m * n, 1.0), u(n, 2.0), v(m, 3.0);
+    std::vector<double> R(m * n + 2, -7.0);
+    scaleAndShift(A.data(), m, n, 5, u.data(), v.data(), R.data() + 1);
+    EXPECT_EQ(R.front(), -7.0);
+    EXPECT_EQ(R.back(), -7.0);
+    for (int p = 1; p <= m * n; ++p)
+        EXPECT_EQ(R[p], 10.0) << "position " << p - 1;
+}
+
+TEST(ScaleAndShift, EmptyOrNegativeCountsTouchNothing)
+{
+    // Null arrays: any read or write would crash.
+    scaleAndShift(nullptr, 0, 3, 2, nullptr, nullptr, nullptr);
+    scaleAndShift(nullptr, 2, 0, 2, nullptr, nullptr, nullptr);
+    scaleAndShift(nullptr, -1, 3, 2, nullptr, nullptr, nullptr);
+    scaleAndShift(nullptr, 3, -1, 2, nullptr, nullptr, nullptr);
+    SUCCEED();
+}
+
+}  // namespace

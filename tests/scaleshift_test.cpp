@@ -1,0 +1,236 @@
+// The scaleshift entry through the stand-in host: results, refusals and the
+// order of the checks.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/standin/standin.h"
+#include "support/bits.h"
+
+extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+
+namespace {
+
+using standin::Arg;
+using standin::ClassId;
+using standin::column;
+using standin::matrix;
+using standin::scalar;
+using standin::shapeOnly;
+using standin::zeros;
+using testsupport::kInf;
+using testsupport::kNaN;
+using testsupport::sameBitsVector;
+
+constexpr double kLowest = -2147483648.0;
+constexpr size_t k2to31 = size_t(1) << 31;
+
+const char* const kInputCount = "Four inputs are required: matrix, multiplier, column offsets and row offsets.";
+const char* const kTooManyOutputs = "Too many output arguments.";
+const char* const kNotDouble = "Input array must be of type double.";
+const char* const kMatrixStorage = "Input 1 (matrix) must be a real, full double matrix.";
+const char* const kMultiplierStorage = "Input 2 (multiplier) must be a real, full double array.";
+const char* const kColumnOffsetsStorage = "Input 3 (column offsets) must be a real, full double array.";
+const char* const kRowOffsetsStorage = "Input 4 (row offsets) must be a real, full double array.";
+const char* const kMatrixSize = "Input 1 (matrix) must have fewer than 2^31 rows, columns and elements.";
+const char* const kMultiplierSize = "Input 2 (multiplier) must have fewer than 2^31 rows, columns and elements.";
+const char* const kColumnOffsetsSize = "Input 3 (column offsets) must have fewer than 2^31 rows, columns and elements.";
+const char* const kRowOffsetsSize = "Input 4 (row offsets) must have fewer than 2^31 rows, columns and elements.";
+const char* const kEmptyMultiplier = "Input 2 (multiplier) must have at least one element.";
+const char* const kColumnOffsetsCount = "Input 3 (column offsets) must have as many elements as input 1 (matrix) has columns.";
+const char* const kRowOffsetsCount = "Input 4 (row offsets) must have as many elements as input 1 (matrix) has rows.";
+
+// A = [1 2 3; 4 5 6], u = (10, 20, 30) as a row, v = (100, 200) as a column.
+Arg A23() { return matrix(2, 3, {1, 4, 2, 5, 3, 6}); }
+Arg uRow() { return matrix(1, 3, {10, 20, 30}); }
+Arg v2() { return column({100, 200}); }
+
+Arg ofClass(ClassId classId, Arg arg)
+{
+    arg.classId = classId;
+    return arg;
+}
+
+struct ResultCase {
+    const char* name;
+    std::vector<Arg> inputs;
+    size_t rows, cols;
+    std::vector<double> expected;  // column-major
+};
+
+TEST(ScaleShift, GivesTheTabulatedResults)
+{
+    const std::vector<double> times2 = {112, 218, 124, 230, 136, 242};
+    const ResultCase cases[] = {
+        {"multiplier 2", {A23(), scalar(2), uRow(), v2()}, 2, 3, times2},
+        {"multiplier 2.7", {A23(), scalar(2.7), uRow(), v2()}, 2, 3, times2},
+        {"multiplier -2.7", {A23(), scalar(-2.7), uRow(), v2()}, 2, 3, {108, 202, 116, 210, 124, 218}},
+        {"multiplier 0.9", {A23(), scalar(0.9), uRow(), v2()}, 2, 3, {110, 210, 120, 220, 130, 230}},
+        {"multiplier (2, 7)", {A23(), matrix(1, 2, {2, 7}), uRow(), v2()}, 2, 3, times2},
+        {"u as a column, v as a row",
+         {A23(), scalar(2), column({10, 20, 30}), matrix(1, 2, {100, 200})}, 2, 3, times2},
+        {"offsets of any shape", {A23(), scalar(2), matrix(3, 1, {10, 20, 30}), matrix(2, 1, {100, 200})},
+         2, 3, times2},
+        {"square", {matrix(2, 2, {1, 3, 2, 4}), scalar(1), column({10, 20}), column({100, 200})}, 2, 2,
+         {111, 213, 122, 224}},
+        {"square, offsets swapped", {matrix(2, 2, {1, 3, 2, 4}), scalar(1), column({100, 200}), column({10, 20})},
+         2, 2, {111, 123, 212, 224}},
+        {"column offset added before row offset", {scalar(1e16), scalar(1), scalar(1), scalar(1)}, 1, 1, {1e16}},
+        {"multiplier NaN", {scalar(1), scalar(kNaN), scalar(0), scalar(0)}, 1, 1, {kLowest}},
+        {"multiplier +Inf", {scalar(1), scalar(kInf), scalar(0), scalar(0)}, 1, 1, {kLowest}},
+        {"multiplier -Inf", {scalar(1), scalar(-kInf), scalar(0), scalar(0)}, 1, 1, {kLowest}},
+        {"multiplier 3e9", {scalar(1), scalar(3e9), scalar(0), scalar(0)}, 1, 1, {kLowest}},
+        {"multiplier 2^31", {scalar(1), scalar(2147483648.0), scalar(0), scalar(0)}, 1, 1, {kLowest}},
+        {"multiplier just below 2^31", {scalar(1), scalar(2147483647.75), scalar(0), scalar(0)}, 1, 1,
+         {2147483647.0}},
+        {"multiplier just above -2^31-1", {scalar(1), scalar(-2147483648.75), scalar(0), scalar(0)}, 1, 1,
+         {kLowest}},
+        {"multiplier 0.9 keeps a negative zero", {scalar(-1), scalar(0.9), scalar(-0.0), scalar(-0.0)}, 1, 1,
+         {-0.0}},
+        {"0 x 3", {zeros(ClassId::Double, 0, 3), scalar(2), uRow(), zeros(ClassId::Double, 0, 0)}, 0, 3, {}},
+        {"2 x 0", {zeros(ClassId::Double, 2, 0), scalar(2), zeros(ClassId::Double, 1, 0), v2()}, 2, 0, {}},
+    };
+    for (const ResultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const standin::CallResult result = standin::call(mexFunction, 1, c.inputs);
+        ASSERT_TRUE(standin::succeededCleanly(result)) << result.message << result.misuse;
+        const standin::Matrix& R = result.outputs[0];
+        EXPECT_TRUE(R.isDouble);
+        EXPECT_EQ(R.rows, c.rows);
+        EXPECT_EQ(R.cols, c.cols);
+        EXPECT_TRUE(sameBitsVector(c.expected, R.values));
+    }
+}
+
+TEST(ScaleShift, TruncatedZeroTimesInfinityIsNaN)
+{
+    const standin::CallResult result =
+        standin::call(mexFunction, 1, {matrix(1, 2, {kInf, 3}), scalar(0.5), matrix(1, 2, {1, 1}), scalar(1)});
+    ASSERT_TRUE(standin::succeededCleanly(result)) << result.message;
+    const std::vector<double>& R = result.outputs[0].values;
+    EXPECT_NE(R[0], R[0]);
+    EXPECT_EQ(R[1], 2.0);
+}
+
+TEST(ScaleShift, ZeroAndOneOutputsGiveTheResult)
+{
+    for (int nlhs : {0, 1}) {
+        SCOPED_TRACE(nlhs);
+        const standin::CallResult result = standin::call(mexFunction, nlhs, {A23(), scalar(2), uRow(), v2()});
+        ASSERT_TRUE(standin::succeededCleanly(result)) << result.message;
+        EXPECT_EQ(result.arraysCreated, 1);
+        EXPECT_TRUE(sameBitsVector({112, 218, 124, 230, 136, 242}, result.outputs[0].values));
+    }
+}
+
+struct RefusalCase {
+    const char* name;
+    int nlhs;
+    std::vector<Arg> inputs;
+    const char* message;
+};
+
+TEST(ScaleShift, RefusesBadCallsInOrder)
+{
+    const Arg single = ofClass(ClassId::Single, A23());
+    const Arg int32 = ofClass(ClassId::Int32, A23());
+    const RefusalCase cases[] = {
+        // Input count first, whatever else is wrong.
+        {"no input", 1, {}, kInputCount},
+        {"three inputs", 1, {A23(), scalar(2), uRow()}, kInputCount},
+        {"five inputs", 1, {A23(), scalar(2), uRow(), v2(), scalar(0)}, kInputCount},
+        {"three inputs, input 1 single", 1, {single, scalar(2), uRow()}, kInputCount},
+        {"five inputs, input 1 int32", 1, {int32, scalar(2), uRow(), v2(), v2()}, kInputCount},
+        {"three inputs, two outputs", 2, {A23(), scalar(2), uRow()}, kInputCount},
+        // Then the output count.
+        {"two outputs", 2, {A23(), scalar(2), uRow(), v2()}, kTooManyOutputs},
+        {"two outputs, input 1 single", 2, {single, scalar(2), uRow(), v2()}, kTooManyOutputs},
+        // Then the class of input 1, before any size is looked at.
+        {"input 1 single", 1, {single, scalar(2), uRow(), v2()}, kNotDouble},
+        {"input 1 int32", 1, {int32, scalar(2), uRow(), v2()}, kNotDouble},
+        {"input 1 logical", 1, {ofClass(ClassId::Logical, A23()), scalar(2), uRow(), v2()}, kNotDouble},
+        {"input 1 char", 1, {ofClass(ClassId::Char, A23()), scalar(2), uRow(), v2()}, kNotDouble},
+        {"input 1 single, offsets swapped", 1, {single, scalar(2), v2(), uRow()}, kNotDouble},
+        {"input 1 single, huge", 1, {shapeOnly(ClassId::Single, k2to31, k2to31), scalar(2), uRow(), v2()},
+         kNotDouble},
+        // Storage of input 1, then class and storage of inputs 2, 3, 4.
+        {"input 1 sparse", 1, {standin::asSparse(A23()), scalar(2), uRow(), v2()}, kMatrixStorage},
+        {"input 1 complex", 1, {standin::asComplex(A23()), scalar(2), uRow(), v2()}, kMatrixStorage},
+        {"input 1 complex, input 2 single", 1,
+         {standin::asComplex(A23()), ofClass(ClassId::Single, scalar(2)), uRow(), v2()}, kMatrixStorage},
+        {"input 2 single", 1, {A23(), ofClass(ClassId::Single, scalar(2)), uRow(), v2()}, kMultiplierStorage},
+        {"input 2 int32", 1, {A23(), standin::int32Column({2}), uRow(), v2()}, kMultiplierStorage},
+        {"input 2 sparse", 1, {A23(), standin::asSparse(scalar(2)), uRow(), v2()}, kMultiplierStorage},
+        {"input 2 complex", 1, {A23(), standin::asComplex(scalar(2)), uRow(), v2()}, kMultiplierStorage},
+        {"input 2 single and empty", 1, {A23(), zeros(ClassId::Single, 0, 0), uRow(), v2()}, kMultiplierStorage},
+        {"input 2 single, input 3 single", 1,
+         {A23(), ofClass(ClassId::Single, scalar(2)), ofClass(ClassId::Single, uRow()), v2()},
+         kMultiplierStorage},
+        {"input 3 single", 1, {A23(), scalar(2), ofClass(ClassId::Single, uRow()), v2()}, kColumnOffsetsStorage},
+        {"input 3 sparse", 1, {A23(), scalar(2), standin::asSparse(uRow()), v2()}, kColumnOffsetsStorage},
+        {"input 3 complex", 1, {A23(), scalar(2), standin::asComplex(uRow()), v2()}, kColumnOffsetsStorage},
+        {"input 3 int32, input 4 single", 1,
+         {A23(), scalar(2), ofClass(ClassId::Int32, uRow()), ofClass(ClassId::Single, v2())},
+         kColumnOffsetsStorage},
+        {"input 3 single with a wrong count", 1,
+         {A23(), scalar(2), ofClass(ClassId::Single, column({1, 2})), v2()}, kColumnOffsetsStorage},
+        {"input 4 logical", 1, {A23(), scalar(2), uRow(), ofClass(ClassId::Logical, v2())}, kRowOffsetsStorage},
+        {"input 4 sparse", 1, {A23(), scalar(2), uRow(), standin::asSparse(v2())}, kRowOffsetsStorage},
+        {"input 4 complex", 1, {A23(), scalar(2), uRow(), standin::asComplex(v2())}, kRowOffsetsStorage},
+        // Sizes of inputs 1 to 4, after every class and storage test.
+        {"input 1 with 2^32 elements", 1,
+         {shapeOnly(ClassId::Double, 65536, 65536), scalar(2), uRow(), v2()}, kMatrixSize},
+        {"input 1 with 2^31 elements", 1,
+         {shapeOnly(ClassId::Double, 2, size_t(1) << 30), scalar(2), uRow(), v2()}, kMatrixSize},
+        {"input 1 with 2^31 rows and no column", 1,
+         {shapeOnly(ClassId::Double, k2to31, 0), scalar(2), uRow(), v2()}, kMatrixSize},
+        {"input 1 huge, input 2 single", 1,
+         {shapeOnly(ClassId::Double, 65536, 65536), ofClass(ClassId::Single, scalar(2)), uRow(), v2()},
+         kMultiplierStorage},
+        {"input 2 with 2^31 elements", 1, {A23(), shapeOnly(ClassId::Double, k2to31, 1), uRow(), v2()},
+         kMultiplierSize},
+        {"input 3 with 2^31 elements", 1, {A23(), scalar(2), shapeOnly(ClassId::Double, 1, k2to31), v2()},
+         kColumnOffsetsSize},
+        {"input 3 with 2^31 elements, input 2 empty", 1,
+         {A23(), zeros(ClassId::Double, 0, 0), shapeOnly(ClassId::Double, 1, k2to31), v2()}, kColumnOffsetsSize},
+        {"input 4 with 2^31 rows and no column", 1,
+         {A23(), scalar(2), uRow(), shapeOnly(ClassId::Double, k2to31, 0)}, kRowOffsetsSize},
+        // An empty multiplier, before the offset counts.
+        {"input 2 empty", 1, {A23(), zeros(ClassId::Double, 0, 0), uRow(), v2()}, kEmptyMultiplier},
+        {"input 2 of 1 x 0", 1, {A23(), zeros(ClassId::Double, 1, 0), uRow(), v2()}, kEmptyMultiplier},
+        {"input 2 empty, offsets swapped", 1, {A23(), zeros(ClassId::Double, 0, 0), v2(), uRow()},
+         kEmptyMultiplier},
+        // The offset counts: columns first, then rows.
+        {"offsets swapped", 1, {A23(), scalar(2), v2(), matrix(1, 3, {10, 20, 30})}, kColumnOffsetsCount},
+        {"input 3 too long", 1, {A23(), scalar(2), column({1, 2, 3, 4}), v2()}, kColumnOffsetsCount},
+        {"input 3 empty", 1, {A23(), scalar(2), zeros(ClassId::Double, 0, 0), v2()}, kColumnOffsetsCount},
+        {"input 4 too short", 1, {A23(), scalar(2), uRow(), scalar(100)}, kRowOffsetsCount},
+        {"input 4 counts the columns", 1, {A23(), scalar(2), uRow(), uRow()}, kRowOffsetsCount},
+        {"0 x 3 with one row offset", 1, {zeros(ClassId::Double, 0, 3), scalar(2), uRow(), scalar(1)},
+         kRowOffsetsCount},
+        {"2 x 0 with one column offset", 1, {zeros(ClassId::Double, 2, 0), scalar(2), scalar(1), v2()},
+         kColumnOffsetsCount},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const standin::CallResult result = standin::call(mexFunction, c.nlhs, c.inputs);
+        EXPECT_TRUE(standin::refusedCleanly(result)) << result.misuse;
+        EXPECT_EQ(result.message, c.message);
+    }
+}
+
+// m*n = 2^31 - 1 is the largest result the module accepts: the checks pass and
+// the call goes on to ask the host for the output (which the stand-in host,
+// with its 1 GiB limit, declines).
+TEST(ScaleShift, AcceptsTheLargestSizes)
+{
+    const size_t n = k2to31 - 1;
+    const standin::CallResult result = standin::call(
+        mexFunction, 1, {shapeOnly(ClassId::Double, 1, n), scalar(2), shapeOnly(ClassId::Double, n, 1), scalar(1)});
+    EXPECT_TRUE(result.failed);
+    EXPECT_NE(result.message.find("stand-in host"), std::string::npos) << result.message;
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+// pairstress when the accumulator cannot be obtained: calloc fails on demand
+// (the test is linked with --wrap=calloc).
+#include <cstddef>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/standin/standin.h"
+#include "pairstress/pair_stress_gradient.h"
+#include "support/bits.h"
+
+extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+
+namespace {
+bool callocFails = false;
+}
+
+extern "C" void* __real_calloc(size_t count, size_t size);
+extern "C" void* __wrap_calloc(size_t count, size_t size)
+{
+    return callocFails ? nullptr : __real_calloc(count, size);
+}
+
+namespace {
+
+using testsupport::sameBits;
+using testsupport::sameBitsVector;
+
+// Fails every calloc for as long as it lives.
+struct FailingCalloc {
+    FailingCalloc() { callocFails = true; }
+    ~FailingCalloc() { callocFails = false; }
+};
+
+const char* const kOutOfMemoryMessage =
+    "Out of memory: the working space of one double per row of input 1 (points) cannot be obtained.";
+
+TEST(PairStressMemory, KernelReportsAMissingBufferAndLeavesItsOutputs)
+{
+    const std::vector<double> X = {0, 0, 3, 4}, I = {1, 2}, J = {2, 1}, T = {20, 20};
+    std::vector<double> G(4, 0.0);
+    double stress = 7.0;
+    bool done;
+    {
+        FailingCalloc failing;
+        done = pairStressGradient(X.data(), 2, 2, 2, I.data(), J.data(), T.data(), G.data(), &stress);
+    }
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(sameBitsVector({0, 0, 0, 0}, G));
+    EXPECT_TRUE(sameBits(7.0, stress));
+}
+
+TEST(PairStressMemory, EntryReportsOutOfMemoryHoldingNothing)
+{
+    for (int nlhs = 0; nlhs <= 2; ++nlhs) {
+        SCOPED_TRACE("nlhs " + std::to_string(nlhs));
+        standin::CallResult result;
+        {
+            FailingCalloc failing;
+            result = standin::call(mexFunction, nlhs,
+                                   {standin::matrix(2, 2, {0, 0, 3, 4}), standin::column({1, 2}),
+                                    standin::column({2, 1}), standin::column({20, 20})});
+        }
+        EXPECT_TRUE(result.failed);
+        EXPECT_EQ(kOutOfMemoryMessage, result.message);
+        // Outputs stored in offered slots belong to the host; nothing else is left.
+        EXPECT_EQ(0, result.arraysUnaccounted);
+        EXPECT_FALSE(result.wroteBeyondSlots);
+        EXPECT_TRUE(result.misuse.empty()) << result.misuse;
+    }
+}
+
+TEST(PairStressMemory, NoCoordinatesNeedNoBuffer)
+{
+    standin::CallResult result;
+    {
+        FailingCalloc failing;
+        result = standin::call(mexFunction, 2,
+                               {standin::zeros(standin::ClassId::Double, 0, 2), standin::column({1, 2}),
+                                standin::column({2, 1}), standin::column({3, -4})});
+    }
+    ASSERT_TRUE(standin::succeededCleanly(result)) << result.message << result.misuse;
+    EXPECT_TRUE(sameBits(25.0, result.outputs[1].values[0]));
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+// The pairstress entry through the stand-in host: results and output shapes,
+// output slots, and every refusal in its order.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/standin/standin.h"
+#include "support/bits.h"
+
+extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+
+namespace {
+
+using standin::Arg;
+using standin::ClassId;
+using testsupport::kInf;
+using testsupport::kNaN;
+using testsupport::sameBits;
+using testsupport::sameBitsVector;
+
+// Point 1 at (0, 0), point 2 at (3, 4): squared distance 25.
+Arg twoPoints()
+{
+    return standin::matrix(2, 2, {0, 0, 3, 4});
+}
+
+Arg row(std::vector<double> values)
+{
+    const size_t count = values.size();
+    return standin::matrix(1, count, std::move(values));
+}
+
+const char* const kInputCountMessage =
+    "Four inputs are required: points, first point numbers, second point numbers and targets.";
+const char* const kFirstRangeMessage =
+    "Input 2 (first point numbers) must hold, in its first P elements, values that truncate to a point "
+    "number from 1 to N, N being the number of columns of input 1 and P the number of targets.";
+const char* const kSecondRangeMessage =
+    "Input 3 (second point numbers) must hold, in its first P elements, values that truncate to a point "
+    "number from 1 to N, N being the number of columns of input 1 and P the number of targets.";
+
+TEST(PairStressEntry, GivesGradientAndStressOfTheirShapes)
+{
+    // Three pairs, the second run of point 1 replacing the first; the index
+    // lists are rows, and hold values past the third that name no point.
+    const auto result = standin::call(mexFunction, 2,
+                                      {twoPoints(), row({1.9, 2, 1, 0, kNaN}), row({2.5, 1, 2, 7}),
+                                       standin::column({20, 20, 24})});
+    ASSERT_TRUE(standin::succeededCleanly(result)) << result.message << result.misuse;
+    const standin::Matrix& G = result.outputs[0];
+    const standin::Matrix& stress = result.outputs[1];
+    EXPECT_EQ(2u, G.rows);
+    EXPECT_EQ(2u, G.cols);
+    EXPECT_TRUE(sameBitsVector({-3, -4, 15, 20}, G.values));
+    EXPECT_EQ(1u, stress.rows);
+    EXPECT_EQ(1u, stress.cols);
+    ASSERT_EQ(1u, stress.values.size());
+    EXPECT_TRUE(sameBits(51.0, stress.values[0]));
+}
+
+TEST(PairStressEntry, DegenerateSizes)
+{
+    struct Case {
+        const char* name;
+        std::vector<Arg> inputs;
+        size_t rows, cols;
+        std::vector<double> G;
+        double stress;
+    };
+    const Case cases[] = {
+        // No pairs: the index lists may be empty, or hold anything at all.
+        {"empty list", {twoPoints(), standin::zeros(ClassId::Double, 0, 0), row({}), row({})}, 2, 2,
+         {0, 0, 0, 0}, 0},
+        {"empty list, unread index values", {twoPoints(), row({0, kNaN}), row({-1}), row({})}, 2, 2,
+         {0, 0, 0, 0}, 0},
+        {"no coordinates", {standin::zeros(ClassId::Double, 0, 3), row({1, 3}), row({2, 2}), row({3, -4})},
+         0, 3, {}, 25},
+        {"no points and no pairs", {standin::zeros(ClassId::Double, 2, 0), row({}), row({}), row({})}, 2, 0,
+         {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = standin::call(mexFunction, 2, c.inputs);
+        ASSERT_TRUE(standin::succeededCleanly(result)) << result.message << result.misuse;
+        EXPECT_EQ(c.rows, result.outputs[0].rows);
+        EXPECT_EQ(c.cols, result.outputs[0].cols);
+        EXPECT_TRUE(sameBitsVector(c.G, result.outputs[0].values));
+        EXPECT_TRUE(sameBits(c.stress, result.outputs[1].values[0]));
+    }
+}
+
+TEST(PairStressEntry, StoresOnlyIntoOfferedSlots)
+{
+    for (int nlhs = 0; nlhs <= 2; ++nlhs) {
+        SCOPED_TRACE("nlhs " + std::to_string(nlhs));
+        const auto result =
+            standin::call(mexFunction, nlhs, {twoPoints(), row({1, 2}), row({2, 1}), row({20, 20})});
+        ASSERT_TRUE(standin::succeededCleanly(result)) << result.message << result.misuse;
+        EXPECT_FALSE(result.wroteBeyondSlots);
+        EXPECT_EQ(2, result.arraysCreated);  // the stress is made even when not asked for
+        ASSERT_EQ(nlhs > 1 ? nlhs : 1, static_cast<int>(result.outputs.size()));
+        EXPECT_TRUE(sameBitsVector({-15, -20, 15, 20}, result.outputs[0].values));
+        if (nlhs == 2) {
+            EXPECT_TRUE(sameBitsVector({50}, result.outputs[1].values));
+        }
+    }
+}
+
+struct Refusal {
+    std::string name;
+    int nlhs;
+    std::vector<Arg> inputs;
+    std::string message;
+};
+
+// A well-formed call with one input replaced.
+std::vector<Arg> goodCallWith(size_t position, Arg replacement)
+{
+    std::vector<Arg> inputs = {twoPoints(), row({1, 2}), row({2, 1}), row({20, 20})};
+    inputs[position] = std::move(replacement);
+    return inputs;
+}
+
+std::vector<Arg> goodCallWithFirst(Arg points, Arg first)
+{
+    std::vector<Arg> inputs = goodCallWith(1, std::move(first));
+    inputs[0] = std::move(points);
+    return inputs;
+}
+
+TEST(PairStressEntry, RefusesBadCallsBeforeCreatingAnything)
+{
+    constexpr size_t kBeyond32Bits = size_t(1) << 31;
+    const double kBig = 2147483648.0;  // 2^31, beyond int32
+
+    std::vector<Refusal> refusals = {
+        {"no inputs", 1, {}, kInputCountMessage},
+        {"three inputs", 1, {twoPoints(), row({1}), row({2})}, kInputCountMessage},
+        {"five inputs", 1, {twoPoints(), row({1}), row({2}), row({20}), row({0})}, kInputCountMessage},
+        {"three outputs", 3, goodCallWith(0, twoPoints()), "Too many output arguments."},
+        {"single points", 1, goodCallWith(0, standin::zeros(ClassId::Single, 2, 2)),
+         "Input array must be of type double."},
+        {"int32 points", 0, goodCallWith(0, standin::zeros(ClassId::Int32, 2, 2)),
+         "Input array must be of type double."},
+        {"char points", 2, goodCallWith(0, standin::zeros(ClassId::Char, 2, 2)),
+         "Input array must be of type double."},
+
+        {"int32 first numbers", 1, goodCallWith(1, standin::int32Column({1, 2})),
+         "Input 2 (first point numbers) must be of class double."},
+        {"logical first numbers", 1, goodCallWith(1, standin::zeros(ClassId::Logical, 1, 2)),
+         "Input 2 (first point numbers) must be of class double."},
+        {"single second numbers", 1, goodCallWith(2, standin::zeros(ClassId::Single, 1, 2)),
+         "Input 3 (second point numbers) must be of class double."},
+        {"uint8 targets", 1, goodCallWith(3, standin::zeros(ClassId::Uint8, 1, 2)),
+         "Input 4 (targets) must be of class double."},
+
+        {"sparse points", 1, goodCallWith(0, standin::asSparse(twoPoints())),
+         "Input 1 (points) must be a real, full matrix, not sparse or complex."},
+        {"complex points", 1, goodCallWith(0, standin::asComplex(twoPoints())),
+         "Input 1 (points) must be a real, full matrix, not sparse or complex."},
+        {"sparse first numbers", 1, goodCallWith(1, standin::asSparse(row({1, 2}))),
+         "Input 2 (first point numbers) must be real and full, not sparse or complex."},
+        {"complex second numbers", 1, goodCallWith(2, standin::asComplex(row({2, 1}))),
+         "Input 3 (second point numbers) must be real and full, not sparse or complex."},
+        {"sparse targets", 1, goodCallWith(3, standin::asSparse(row({20, 20}))),
+         "Input 4 (targets) must be real and full, not sparse or complex."},
+
+        {"points with 2^31 columns", 1, goodCallWith(0, standin::shapeOnly(ClassId::Double, 0, kBeyond32Bits)),
+         "Input 1 (points) must have fewer than 2^31 rows, columns and elements."},
+        {"points with 2^31 elements", 1,
+         goodCallWith(0, standin::shapeOnly(ClassId::Double, 2, kBeyond32Bits / 2)),
+         "Input 1 (points) must have fewer than 2^31 rows, columns and elements."},
+        {"first numbers with 2^31 elements", 1,
+         goodCallWith(1, standin::shapeOnly(ClassId::Double, kBeyond32Bits, 1)),
+         "Input 2 (first point numbers) must have fewer than 2^31 rows, columns and elements."},
+        {"second numbers with 2^31 elements", 1,
+         goodCallWith(2, standin::shapeOnly(ClassId::Double, 1, kBeyond32Bits)),
+         "Input 3 (second point numbers) must have fewer than 2^31 rows, columns and elements."},
+        {"targets with 2^31 elements", 1, goodCallWith(3, standin::shapeOnly(ClassId::Double, kBeyond32Bits, 1)),
+         "Input 4 (targets) must have fewer than 2^31 rows, columns and elements."},
+
+        {"first numbers shorter than the targets", 1, goodCallWith(1, row({1})),
+         "Input 2 (first point numbers) must have at least as many elements as input 4 (targets)."},
+        {"second numbers shorter than the targets", 1, goodCallWith(2, row({})),
+         "Input 3 (second point numbers) must have at least as many elements as input 4 (targets)."},
+
+        // A pair list over points that do not exist.
+        {"pairs but no points", 1, goodCallWith(0, standin::zeros(ClassId::Double, 2, 0)), kFirstRangeMessage},
+
+        // Checks in their order: each call fails two checks, and the earlier one is reported.
+        {"input count before output count", 3, {twoPoints()}, kInputCountMessage},
+        {"output count before the class of the points", 3, goodCallWith(0, standin::zeros(ClassId::Single, 2, 2)),
+         "Too many output arguments."},
+        {"class of the points before the other classes", 1,
+         goodCallWithFirst(standin::zeros(ClassId::Single, 2, 2), standin::int32Column({1, 2})),
+         "Input array must be of type double."},
+        {"classes before storage", 1,
+         goodCallWithFirst(standin::asSparse(twoPoints()), standin::int32Column({1, 2})),
+         "Input 2 (first point numbers) must be of class double."},
+        {"storage before sizes", 1,
+         goodCallWithFirst(standin::shapeOnly(ClassId::Double, 1, kBeyond32Bits), standin::asComplex(row({1, 2}))),
+         "Input 2 (first point numbers) must be real and full, not sparse or complex."},
+        {"sizes before lengths", 1,
+         goodCallWithFirst(standin::shapeOnly(ClassId::Double, 1, kBeyond32Bits), row({1})),
+         "Input 1 (points) must have fewer than 2^31 rows, columns and elements."},
+        {"lengths before index values", 1, {twoPoints(), row({0, 0}), row({2}), row({20, 20})},
+         "Input 3 (second point numbers) must have at least as many elements as input 4 (targets)."},
+        {"first list before second list", 1, {twoPoints(), row({1, 3}), row({0, 1}), row({20, 20})},
+         kFirstRangeMessage},
+    };
+
+    // Every value that truncates outside 1..2, in either list, as the last of the pairs.
+    const double badValues[] = {0.5, 0.0, -0.0, 3.0, 3.5, -1.0, -1.5, kNaN, kInf, -kInf,
+                                kBig, -kBig, -kBig - 1, 2 * kBig + 1, 1e300};
+    for (double bad : badValues) {
+        const std::string value = std::to_string(bad);
+        refusals.push_back({"first number " + value, 1, goodCallWith(1, row({1, bad})), kFirstRangeMessage});
+        refusals.push_back({"second number " + value, 1, goodCallWith(2, row({2, bad})), kSecondRangeMessage});
+    }
+
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        const auto result = standin::call(mexFunction, r.nlhs, r.inputs);
+        EXPECT_TRUE(standin::refusedCleanly(result)) << result.misuse;
+        EXPECT_EQ(r.message, result.message);
+    }
+}
+
+TEST(PairStressEntry, AcceptsTheEdgesOfThePointRange)
+{
+    // 1 and the largest double below N+1 both name a point; nothing is refused.
+    const double justBelowThree = 2.9999999999999996;
+    const auto result = standin::call(mexFunction, 2,
+                                      {twoPoints(), row({1, justBelowThree}), row({justBelowThree, 1.0}),
+                                       row({20, 20})});
+    ASSERT_TRUE(standin::succeededCleanly(result)) << result.message << result.misuse;
+    EXPECT_TRUE(sameBitsVector({-15, -20, 15, 20}, result.outputs[0].values));
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+function ksmallest_test()
+% KSMALLEST_TEST  ksmallest as a MEX module: worked cases, refusals, output
+% counts and the help text. Errors on the first failure.
+
+  % {A, k, expected values, expected row numbers}
+  cases = {
+    [5; 5; 5],           2,      [5; 5],          [2; 1]
+    [5; 5; 5; 1],        2,      [1; 5],          [4; 2]
+    [4; 2; 7; 2; 9; 1],  3,      [1; 2; 2],       [6; 4; 2]
+    [3; 1],              4,      [1; 3; Inf; Inf], [2; 1; 0; 0]
+    zeros(0, 2),         2,      Inf(2, 2),       zeros(2, 2)
+    zeros(3, 0),         2,      zeros(2, 0),     zeros(2, 0)
+    [3; NaN; Inf; 2],    3,      [2; 3; Inf],     [4; 1; 0]
+    [NaN; NaN],          2,      [Inf; Inf],      [0; 0]
+    [1; -Inf; 0; -Inf],  3,      [-Inf; -Inf; 0], [4; 2; 3]
+    [0; -0],             2,      [-0; 0],         [2; 1]
+    [3 9; 1 8; 2 7],     2,      [1 7; 2 8],      [2 3; 3 2]
+    [3; 1; 2],           2.9,    [1; 2],          [2; 3]
+    [3; 1; 2],           [2 5],  [1; 2],          [2; 3]
+  };
+  for c = 1:rows(cases)
+    [A, k, v, r] = cases{c, :};
+    what = sprintf('case %d', c);
+    [V, I] = ksmallest(A, k);
+    assert_same_bits(V, v, [what ' values']);
+    assert_same_bits(I, r, [what ' row numbers']);
+  end
+
+  % Fewer outputs: the values are the same.
+  A = [3 9; 1 8; 2 7];
+  V = ksmallest(A, 2);
+  assert_same_bits(V, [1 7; 2 8], 'one output');
+  ksmallest(A, 2);
+  assert_same_bits(ans, [1 7; 2 8], 'no output');
+
+  % The example of the help text.
+  x = [0 1 3 7];
+  D = abs(x' - x);
+  D(logical(eye(4))) = Inf;
+  [dist, nb] = ksmallest(D, 2);
+  assert_same_bits(dist, [1 1 2 4; 3 2 3 6], 'neighbour distances');
+  assert_same_bits(nb, [2 1 2 3; 3 3 1 2], 'neighbour numbers');
+
+  % Refusals, and the session goes on.
+  assert_error(@() ksmallest(A), 'ksmallest: Two input arguments required.');
+  assert_error(@() ksmallest(A, 2, 3), 'Two input arguments required.');
+  assert_error(@() call_with_three_outputs(A), 'ksmallest: Too many output arguments.');
+  assert_error(@() ksmallest(single(A), 2), 'ksmallest: Input array must be of type double.');
+  assert_error(@() ksmallest(int32(A), 2), 'Input array must be of type double.');
+  assert_error(@() ksmallest(A, int32(2)), 'Input 2 (k) must be a real, full double array.');
+  assert_error(@() ksmallest(A, 2 + 1i), 'Input 2 (k) must be a real, full double array.');
+  assert_error(@() ksmallest(A, []), 'Input 2 (k) must have at least one element.');
+  assert_error(@() ksmallest(A, 0.5), 'Input 2 (k) must be at least 1');
+  assert_error(@() ksmallest(A, 0), 'Input 2 (k) must be at least 1');
+  assert_error(@() ksmallest(A, -2), 'Input 2 (k) must be at least 1');
+  assert_error(@() ksmallest(A, NaN), 'Input 2 (k) must be at least 1');
+  assert_error(@() ksmallest(A, -Inf), 'Input 2 (k) must be at least 1');
+  assert_error(@() ksmallest(A, Inf), 'Input 2 (k) must be finite and below 2^31.');
+  assert_error(@() ksmallest(A, 2^31), 'Input 2 (k) must be finite and below 2^31.');
+  assert_error(@() ksmallest(sparse(A), 2), 'Input 1 (A) must be a real, full double matrix.');
+  assert_error(@() ksmallest(A + 1i, 2), 'Input 1 (A) must be a real, full double matrix.');
+  assert_error(@() ksmallest(zeros(0, 3), 2^30), 'must be below 2^31.');
+  [V, I] = ksmallest([2; 1], 1);
+  assert_same_bits(V, 1, 'value after the refusals');
+  assert_same_bits(I, 2, 'row number after the refusals');
+
+  % help prints the help file.
+  text = evalc('help ksmallest');
+  for fragment = {'[V, I] = ksmallest(A, k)', 'later row comes first', '+Inf in V and 0 in I', ...
+                  'ksmallest(D, 2)'}
+    if isempty(strfind(text, fragment{1}))
+      error('ksmallest_test: help text lacks "%s"', fragment{1});
+    end
+  end
+end
+
+function call_with_three_outputs(A)
+  [a, b, c] = ksmallest(A, 2);
+end

@@ -13,7 +13,7 @@ void setToZero(double* values, int32_t count)
 }
 
 // A zero-filled block of count doubles; a block of length zero is still obtained.
-double* obtainBlock(int32_t count)
+double* obtainBlock(int64_t count)
 {
     return static_cast<double*>(std::calloc(count > 0 ? static_cast<size_t>(count) : 1u, sizeof(double)));
 }
@@ -31,9 +31,11 @@ bool accumulateNeighbourPairs(const double* points, const int32_t* neighbours, c
     setToZero(B, n * N);
     setToZero(c, N);
 
+    // The outer-product block holds the vectors of up to kPackedBlockSize
+    // entries, which are added to the accumulator in one sweep, in entry order.
     double* difference = obtainBlock(M);
-    double* outer = obtainBlock(n);
-    double* accumulator = obtainBlock(static_cast<int32_t>(static_cast<int64_t>(n) * (n + 1) / 2));
+    double* outer = obtainBlock(static_cast<int64_t>(kPackedBlockSize) * n);
+    double* accumulator = obtainBlock(static_cast<int64_t>(n) * (n + 1) / 2);
     if (difference == nullptr || outer == nullptr || accumulator == nullptr) {
         std::free(difference);
         std::free(outer);
@@ -41,6 +43,8 @@ bool accumulateNeighbourPairs(const double* points, const int32_t* neighbours, c
         return false;
     }
 
+    double multipliers[kPackedBlockSize];
+    int32_t pending = 0;
     for (int32_t i = 0; i < N; ++i) {
         const int32_t s = offsets[i];
         // Widened so that no range bound can overflow; the range holds
@@ -53,20 +57,25 @@ bool accumulateNeighbourPairs(const double* points, const int32_t* neighbours, c
         for (int32_t j = s; j <= e; ++j) {
             const double* xb = points + static_cast<int64_t>(neighbours[j]) * M;
             const double d = targets[j];
+            double* p = outer + static_cast<int64_t>(pending) * n;
             vectorDifference(xi, xb, difference, M);
-            selfOuterProduct(difference, outer, M);
+            selfOuterProduct(difference, p, M);
             if (absolute) {
-                packedRankOneUpdate(accumulator, outer, 1.0, n);
-                scaledAccumulate(Bi, d, outer, n);
+                multipliers[pending] = 1.0;
+                scaledAccumulate(Bi, d, p, n);
                 c[i] = c[i] + d * d;
             } else {
-                const double w = 1.0 / (d * d);
-                packedRankOneUpdate(accumulator, outer, w, n);
-                scaledAccumulate(Bi, 1.0 / d, outer, n);
+                multipliers[pending] = 1.0 / (d * d);
+                scaledAccumulate(Bi, 1.0 / d, p, n);
                 c[i] = c[i] + 1.0;
+            }
+            if (++pending == kPackedBlockSize) {
+                packedBlockUpdate(accumulator, outer, multipliers, pending, n);
+                pending = 0;
             }
         }
     }
+    packedBlockUpdate(accumulator, outer, multipliers, pending, n);
 
     expandPackedSymmetric(n, A, accumulator);
 

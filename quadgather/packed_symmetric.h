@@ -32,6 +32,17 @@ void selfOuterProduct(const double* v, double* out, int32_t n);
 //   alpha  [in]     multiplier; NaN and 0 are applied like any other value
 void packedRankOneUpdate(double* ap, const double* v, double alpha, int32_t n);
 
+// The rank-one updates of `count` vectors applied in one sweep of S: the same
+// result, bit for bit, as calling packedRankOneUpdate(ap, vectors + b*n,
+// alphas[b], n) for b = 0, 1, ..., count-1 in turn. Each stored element
+// receives its products in the order of b, while S is read and written once.
+//   ap       [in,out] n*(n+1)/2 doubles, upper packed
+//   vectors  [in]     count*n doubles: vector b at vectors + b*n
+//   alphas   [in]     count multipliers
+//   count    [in]     number of vectors, 0 <= count <= kPackedBlockSize
+constexpr int32_t kPackedBlockSize = 8;
+void packedBlockUpdate(double* ap, const double* vectors, const double* alphas, int32_t count, int32_t n);
+
 // y[k] = y[k] + alpha * x[k] for k = 0 .. n-1.
 //   y      [in,out] n doubles
 //   alpha  [in]     multiplier

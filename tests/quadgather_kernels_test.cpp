@@ -115,6 +115,33 @@ TEST(PackedKernels, ExpandedMatrixIsSymmetricAndMatchesThePackedArray)
     }
 }
 
+// A block of updates in one sweep gives the bits of the single updates in turn,
+// for every block length (the sweep's remainder paths) and for orders whose
+// columns are long enough to exercise the vectorised loop and its tail.
+TEST(PackedKernels, BlockUpdateMatchesSingleUpdatesInTurn)
+{
+    AwkwardDoubles gen(5);
+    for (int trial = 0; trial < 400; ++trial) {
+        const int32_t n = trial < 300 ? gen.integer(1, 20) : gen.integer(21, 70);
+        const int32_t count = gen.integer(0, kPackedBlockSize);
+        std::vector<double> vectors(count * n), alphas(count);
+        for (double& x : vectors)
+            x = gen.next(trial % 3 == 0 ? 0.05 : 0.0);
+        for (double& a : alphas) {
+            const int kind = gen.integer(0, 5);
+            a = kind == 0 ? 1.0 : kind == 1 ? 0.0 : kind == 2 ? gen.next(0.3) : 1.0 / (1.0 + gen.uniform());
+        }
+        std::vector<double> single(n * (n + 1) / 2);
+        for (double& x : single)
+            x = gen.next(0.0);
+        std::vector<double> blocked = single;
+        for (int32_t b = 0; b < count; ++b)
+            packedRankOneUpdate(single.data(), vectors.data() + b * n, alphas[b], n);
+        packedBlockUpdate(blocked.data(), vectors.data(), alphas.data(), count, n);
+        ASSERT_TRUE(sameBitsVector(single, blocked)) << "n " << n << ", count " << count;
+    }
+}
+
 // ---- The accumulation against a reference --------------------------------
 
 struct Problem {

@@ -101,8 +101,10 @@ function(toolbox_octave_test NAME)
   cmake_parse_arguments(ARG "" "SCRIPT" "" ${ARGN})
   get_filename_component(script_dir ${ARG_SCRIPT} DIRECTORY)
   get_filename_component(script_name ${ARG_SCRIPT} NAME_WE)
+  # Commas, not semicolons, separate the statements: a semicolon would split
+  # the argument list.
   set(octave_args --norc --no-history --quiet --eval
-    "addpath('${TOOLBOX_MEX_DIR}'); addpath('${script_dir}'); addpath('${PROJECT_SOURCE_DIR}/tests/octave'); ${script_name}();")
+    "addpath('${TOOLBOX_MEX_DIR}'), addpath('${script_dir}'), addpath('${PROJECT_SOURCE_DIR}/tests/octave'), ${script_name}()")
   add_test(NAME ${NAME} COMMAND ${TOOLBOX_OCTAVE_CLI} ${octave_args})
   set_tests_properties(${NAME} PROPERTIES LABELS octave)
   if(TOOLBOX_VALGRIND)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Set-up, build, then the demo: what the four functions are for, in one run.
+# Set-up, build, then the demo (examples/demo.m): what the four functions are
+# for, together, in one run. Exits non-zero when the demo finds a wrong result.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh >/dev/null
-octave-cli --norc --no-history --quiet --eval \
-  "addpath('$(pwd)/build/mex'); cd('examples'); quickstart"
+exec octave-cli --norc --no-history --quiet --eval \
+  "addpath('$(pwd)/build/mex'); run('$(pwd)/examples/demo.m');"

@@ -8,6 +8,7 @@
 
 #include "ksmallest/select_smallest_per_column.h"
 #include "support/bits.h"
+#include "support/ksmallest_reference.h"
 
 using testsupport::AwkwardDoubles;
 using testsupport::kInf;
@@ -33,32 +34,11 @@ Selection select(const std::vector<double>& A, int32_t m, int32_t n, int32_t k, 
     return out;
 }
 
-// The insertion procedure written out plainly on a list of (value, row)
-// pairs per column: admit against the last pair, insert before the first
-// pair that is not smaller, drop the last.
+// The insertion procedure written out plainly (tests/support/ksmallest_reference.h).
 Selection reference(const std::vector<double>& A, int32_t m, int32_t n, int32_t k, double fill = kInf)
 {
-    struct Taken {
-        double value;
-        double row;
-    };
-    Selection out;
-    for (int32_t j = 0; j < n; ++j) {
-        std::vector<Taken> kept(k, Taken{fill, 0.0});
-        for (int32_t r = 0; r < m; ++r) {
-            const double x = A[static_cast<size_t>(j) * m + r];
-            if (!(kept.back().value > x))
-                continue;
-            auto at = std::find_if(kept.begin(), kept.end(), [x](const Taken& t) { return t.value >= x; });
-            kept.insert(at, Taken{x, static_cast<double>(r + 1)});
-            kept.pop_back();
-        }
-        for (const Taken& t : kept) {
-            out.values.push_back(t.value);
-            out.rowNumbers.push_back(t.row);
-        }
-    }
-    return out;
+    reference::Selection plain = reference::selectSmallestPerColumn(A.data(), m, n, k, fill);
+    return Selection{plain.values, plain.rowNumbers};
 }
 
 struct WorkedCase {

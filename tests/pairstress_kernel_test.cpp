@@ -9,6 +9,7 @@
 
 #include "pairstress/pair_stress_gradient.h"
 #include "support/bits.h"
+#include "support/pairstress_reference.h"
 
 namespace {
 
@@ -102,54 +103,15 @@ TEST(PairStressGradient, ReadsOnlyTheFirstPIndexValues)
     EXPECT_TRUE(sameBits(50.0, stress));
 }
 
-// ---- Plain reference ----------------------------------------------------------
+// ---- Plain reference (tests/support/pairstress_reference.h) -------------------
 
-int referenceColumn(double indexValue)
-{
-    return static_cast<int>(std::trunc(indexValue)) - 1;
-}
-
-double referenceResidual(const std::vector<double>& X, int d, int f, int s, double target)
-{
-    double dsq = 0.0;
-    for (int j = 0; j < d; ++j) {
-        const double delta = X[j + f * d] - X[j + s * d];
-        dsq = dsq + delta * delta;
-    }
-    return dsq - target;
-}
-
-// Stress in one pass over the list; then each maximal run, found by its
-// bounds, summed on its own and written into its point's column.
 Outcome referencePairStress(const std::vector<double>& X, int d, int N, const std::vector<double>& I,
                             const std::vector<double>& J, const std::vector<double>& T)
 {
-    const size_t P = T.size();
+    const reference::PairStress plain = reference::pairStressGradient(X, d, N, I, J, T);
     Outcome outcome;
-    outcome.G.assign(static_cast<size_t>(d) * N, 0.0);
-    for (size_t k = 0; k < P; ++k) {
-        const double e = referenceResidual(X, d, referenceColumn(I[k]), referenceColumn(J[k]), T[k]);
-        outcome.stress = outcome.stress + e * e;
-    }
-    size_t start = 0;
-    while (start < P) {
-        const int p = referenceColumn(I[start]);
-        size_t end = start;
-        while (end < P && referenceColumn(I[end]) == p)
-            ++end;
-        double tot = 0.0;
-        std::vector<double> acc(d, 0.0);
-        for (size_t k = start; k < end; ++k) {
-            const int s = referenceColumn(J[k]);
-            const double e = referenceResidual(X, d, p, s, T[k]);
-            for (int j = 0; j < d; ++j)
-                acc[j] = acc[j] + e * X[j + s * d];
-            tot = tot + e;
-        }
-        for (int j = 0; j < d; ++j)
-            outcome.G[j + p * d] = tot * X[j + p * d] - acc[j];
-        start = end;
-    }
+    outcome.G = plain.G;
+    outcome.stress = plain.stress;
     return outcome;
 }
 

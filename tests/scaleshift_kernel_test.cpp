@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/bits.h"
+#include "support/scaleshift_reference.h"
 
 namespace {
 
@@ -17,17 +18,12 @@ using testsupport::sameBits;
 using testsupport::sameBitsArray;
 using testsupport::sameBitsVector;
 
-// R(i, j) = ((k * A(i, j)) + u[j]) + v[i], written out by position.
+// The plain element-by-element procedure (tests/support/scaleshift_reference.h).
 std::vector<double> reference(const std::vector<double>& A, int32_t m, int32_t n, int32_t k,
                               const std::vector<double>& u, const std::vector<double>& v)
 {
     std::vector<double> R(static_cast<size_t>(m) * n);
-    for (int32_t i = 0; i < m; ++i)
-        for (int32_t j = 0; j < n; ++j) {
-            const double product = static_cast<double>(k) * A[i + static_cast<size_t>(j) * m];
-            const double withColumn = product + u[j];
-            R[i + static_cast<size_t>(j) * m] = withColumn + v[i];
-        }
+    reference::scaleAndShift(A.data(), m, n, k, u.data(), v.data(), R.data());
     return R;
 }
 

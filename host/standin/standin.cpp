@@ -42,6 +42,7 @@ std::string misuse;
 // Largest output the stand-in host agrees to create, like a real host that
 // runs out of memory and reports it.
 constexpr size_t kOutputByteLimit = size_t(1) << 30;
+size_t outputByteLimit = kOutputByteLimit;
 
 size_t elementSize(ClassId classId)
 {
@@ -279,6 +280,13 @@ CallResult call(MexEntry entry, int nlhs, const std::vector<Arg>& inputs)
     return result;
 }
 
+size_t setOutputByteLimit(size_t bytes)
+{
+    const size_t previous = outputByteLimit;
+    outputByteLimit = bytes;
+    return previous;
+}
+
 bool succeededCleanly(const CallResult& result)
 {
     if (result.failed || result.wroteBeyondSlots || result.arraysUnaccounted != 0 || !result.misuse.empty())
@@ -357,7 +365,7 @@ mxArray* mxCreateDoubleMatrix_700(int rows, int cols, mxComplexity complexity)
         standin::misuse = "mxCreateDoubleMatrix_700 with a negative size or a complex flag";
     const size_t r = rows < 0 ? 0 : static_cast<size_t>(rows);
     const size_t c = cols < 0 ? 0 : static_cast<size_t>(cols);
-    if (r != 0 && c > standin::kOutputByteLimit / 8 / r)
+    if (r != 0 && c > standin::outputByteLimit / 8 / r)
         throw HostError{"Out of memory or dimension too large for the stand-in host."};
     mxArray* array = standin::newArray(ClassId::Double, r, c, r * c);
     standin::registry[array] = standin::Owner::Module;

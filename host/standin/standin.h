@@ -78,6 +78,11 @@ using MexEntry = void (*)(int nlhs, mxArray* plhs[], int nrhs, const mxArray* pr
 // when the call returns, whatever happened.
 CallResult call(MexEntry entry, int nlhs, const std::vector<Arg>& inputs);
 
+// Sets the largest output, in bytes, that mxCreateDoubleMatrix_700 agrees to
+// create (1 GiB unless set); a larger one ends the call with the host's
+// out-of-memory error. Returns the previous limit.
+size_t setOutputByteLimit(size_t bytes);
+
 // True when the call succeeded, stored every offered slot, and left nothing behind.
 bool succeededCleanly(const CallResult& result);
 // True when the call was refused with a non-empty message, having created nothing.

@@ -1,0 +1,312 @@
+// Writes the seed corpora: the worked cases of each module, encoded for its
+// fuzz target, one file per call in <root>/<module>/<name>.
+//
+//   make_seeds <root>        (the committed corpora are in fuzz/corpus)
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
+
+#include "fuzz_call.h"
+
+using fuzzcall::SeedInput;
+using fuzzcall::seedInt32;
+using fuzzcall::seedLimitShape;
+using fuzzcall::seedMatrix;
+using standin::ClassId;
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = HUGE_VAL;
+
+struct Seed {
+    const char* name;
+    int nlhs;
+    std::vector<SeedInput> inputs;
+};
+
+SeedInput column(std::vector<double> values)
+{
+    const size_t count = values.size();
+    return seedMatrix(count, 1, std::move(values));
+}
+
+SeedInput row(std::vector<double> values)
+{
+    const size_t count = values.size();
+    return seedMatrix(1, count, std::move(values));
+}
+
+SeedInput int32Row(std::vector<double> values)
+{
+    const size_t count = values.size();
+    return seedInt32(1, count, std::move(values));
+}
+
+SeedInput ofClass(SeedInput input, ClassId classId)
+{
+    input.classId = classId;
+    return input;
+}
+
+SeedInput sparse(SeedInput input)
+{
+    input.sparse = true;
+    return input;
+}
+
+SeedInput complex(SeedInput input)
+{
+    input.complex = true;
+    return input;
+}
+
+// ---- quadgather ---------------------------------------------------------------
+
+std::vector<SeedInput> twoPoints(std::vector<double> targets, double mode)
+{
+    return {seedMatrix(2, 2, {0, 0, 3, 4}), int32Row({1, 1, 0, 0}), int32Row({0, 2, 4}), row(targets),
+            int32Row({mode})};
+}
+
+std::vector<SeedInput> replaced(std::vector<SeedInput> inputs, size_t position, SeedInput input)
+{
+    inputs[position] = std::move(input);
+    return inputs;
+}
+
+std::vector<Seed> quadgatherSeeds()
+{
+    const auto base = twoPoints({25, 25, 25, 25}, 0);
+    return {
+        {"two_points_absolute", 3, twoPoints({5, 5, 2, 2}, 0)},
+        {"two_points_relative", 3, twoPoints({2, 2, 2, 2}, 7)},
+        {"two_points_one_output", 1, base},
+        {"two_points_no_output", 0, base},
+        {"two_points_two_outputs", 2, base},
+        {"short_ranges", 3,
+         {seedMatrix(1, 3, {0, 1, 5}), int32Row({2, 99}), int32Row({0, 1, 1, -40}), row({3, 4}), int32Row({0})}},
+        {"self_neighbours", 3, replaced(twoPoints({3, 4, 5, 6}, 0), 1, int32Row({0, 0, 1, 1}))},
+        {"zero_target_relative", 3, twoPoints({0, 1, 1, 1}, -1)},
+        {"mode_zero_first", 3, replaced(twoPoints({2, 2, 3, 3}, 0), 4, int32Row({0, 1, 1}))},
+        {"mode_zero_later", 3, replaced(twoPoints({2, 2, 3, 3}, 0), 4, int32Row({-2, 0}))},
+        {"no_points", 3,
+         {seedMatrix(1, 0, {}), int32Row({}), int32Row({0}), row({}), int32Row({0})}},
+        {"zero_dimensions", 3, replaced(base, 0, seedMatrix(0, 2, {}))},
+        {"three_points_ring", 3,
+         {seedMatrix(3, 3, {0, 0, 0, 1, 2, 2, -1, 4, 0.5}), int32Row({1, 2, 2, 0, 0, 1}),
+          int32Row({0, 2, 4, 6}), row({9, 2.5, 1e16, kNaN, kInf, -0.0}), int32Row({0})}},
+        {"neighbour_out_of_range", 3, replaced(base, 1, int32Row({1, 2, 0, 0}))},
+        {"range_outside_targets", 3, replaced(base, 3, row({25, 25, 25}))},
+        {"too_few_offsets", 3, replaced(base, 2, int32Row({0, 2}))},
+        {"empty_mode", 3, replaced(base, 4, int32Row({}))},
+        {"four_inputs", 3, {base[0], base[1], base[2], base[3]}},
+        {"four_outputs", 4, base},
+        {"points_single", 3, replaced(base, 0, ofClass(base[0], ClassId::Single))},
+        {"neighbours_double", 3, replaced(base, 1, ofClass(base[1], ClassId::Double))},
+        {"points_sparse", 3, replaced(base, 0, sparse(base[0]))},
+        {"targets_complex", 3, replaced(base, 3, complex(base[3]))},
+        {"points_beyond_int32", 3, replaced(base, 0, seedLimitShape(ClassId::Double, 4, {0, 1, 2, 3}))},
+        {"points_2p31_minus_1_columns", 3, replaced(base, 0, seedLimitShape(ClassId::Double, 0, {}))},
+        {"points_too_many_dimensions", 3, replaced(base, 0, seedMatrix(216, 1, {}))},
+    };
+}
+
+// ---- pairstress ---------------------------------------------------------------
+
+// Point 1 at (0, 0), point 2 at (3, 4): squared distance 25.
+std::vector<SeedInput> pairs(std::vector<double> first, std::vector<double> second, std::vector<double> targets)
+{
+    return {seedMatrix(2, 2, {0, 0, 3, 4}), row(std::move(first)), row(std::move(second)), row(std::move(targets))};
+}
+
+std::vector<Seed> pairstressSeeds()
+{
+    const auto base = pairs({1, 2}, {2, 1}, {20, 20});
+    return {
+        {"one_pair", 2, pairs({1}, {2}, {20})},
+        {"both_directions", 2, base},
+        {"second_run_replaces_first", 2, pairs({1, 2, 1}, {2, 1, 2}, {20, 20, 24})},
+        {"fractional_indices", 2, pairs({1.9}, {2.5}, {20})},
+        {"same_point", 2, pairs({2}, {2}, {3})},
+        {"no_pairs", 2, pairs({}, {}, {})},
+        {"zero_dimensions", 2, replaced(pairs({1, 2}, {2, 1}, {3, 4}), 0, seedMatrix(0, 2, {}))},
+        {"one_output", 1, base},
+        {"no_output", 0, base},
+        {"index_above_n", 2, pairs({1, 3}, {2, 1}, {20, 20})},
+        {"index_zero", 2, pairs({0}, {1}, {1})},
+        {"index_nan", 2, pairs({kNaN}, {1}, {1})},
+        {"index_2p31", 2, pairs({2147483648.0}, {1}, {1})},
+        {"short_index_list", 2, pairs({1}, {2, 1}, {20, 20})},
+        {"non_finite_values", 2,
+         {seedMatrix(3, 3, {kInf, 0, -0.0, 1e300, kNaN, 2, 1, 1, 1}), row({1, 1, 3, 3}), row({2, 3, 1, 2}),
+          row({0, kInf, -1e16, 5})}},
+        {"three_inputs", 2, {base[0], base[1], base[2]}},
+        {"five_inputs", 2, {base[0], base[1], base[2], base[3], base[3]}},
+        {"three_outputs", 3, base},
+        {"points_single", 2, replaced(base, 0, ofClass(base[0], ClassId::Single))},
+        {"points_int32", 2, replaced(base, 0, ofClass(base[0], ClassId::Int32))},
+        {"indices_int32", 2, replaced(base, 1, ofClass(base[1], ClassId::Int32))},
+        {"points_sparse", 2, replaced(base, 0, sparse(base[0]))},
+        {"targets_complex", 2, replaced(base, 3, complex(base[3]))},
+        {"points_2p31_minus_1_dimensions", 2,
+         {seedLimitShape(ClassId::Double, 1, {}), row({}), row({}), row({})}},
+        {"targets_beyond_int32", 2, replaced(base, 3, seedLimitShape(ClassId::Double, 5, {1, 2, 3, 4}))},
+    };
+}
+
+// ---- ksmallest ----------------------------------------------------------------
+
+std::vector<Seed> ksmallestSeeds()
+{
+    const SeedInput twoColumns = seedMatrix(3, 2, {3, 1, 2, 9, 8, 7});
+    return {
+        {"k_above_m", 2, {column({3, 1}), seedMatrix(1, 1, {4})}},
+        {"no_rows", 2, {seedMatrix(0, 3, {}), seedMatrix(1, 1, {2})}},
+        {"no_columns", 2, {seedMatrix(3, 0, {}), seedMatrix(1, 1, {2})}},
+        {"nan_and_inf_skipped", 2, {column({3, kNaN, kInf, 2}), seedMatrix(1, 1, {3})}},
+        {"nan_only", 2, {column({kNaN, kNaN}), seedMatrix(1, 1, {2})}},
+        {"minus_inf_first", 2, {column({1, -kInf, 0, -kInf}), seedMatrix(1, 1, {3})}},
+        {"signed_zeros", 2, {column({0, -0.0}), seedMatrix(1, 1, {2})}},
+        {"two_columns", 2, {twoColumns, seedMatrix(1, 1, {2})}},
+        {"k_fractional", 2, {twoColumns, seedMatrix(1, 1, {2.9})}},
+        {"k_two_elements", 2, {twoColumns, row({2, 5})}},
+        {"one_output", 1, {twoColumns, seedMatrix(1, 1, {2})}},
+        {"no_output", 0, {twoColumns, seedMatrix(1, 1, {2})}},
+        {"ties_full", 2, {column({5, 5, 5}), seedMatrix(1, 1, {2})}},
+        {"ties_pushed_out", 2, {column({5, 5, 5, 1}), seedMatrix(1, 1, {2})}},
+        {"ties_ascending", 2, {column({1, 2, 2, 3}), seedMatrix(1, 1, {2})}},
+        {"later_row_first", 2, {column({4, 2, 7, 2, 9, 1}), seedMatrix(1, 1, {3})}},
+        {"k_zero", 2, {twoColumns, seedMatrix(1, 1, {0.99})}},
+        {"k_negative", 2, {twoColumns, seedMatrix(1, 1, {-1.5})}},
+        {"k_nan", 2, {twoColumns, seedMatrix(1, 1, {kNaN})}},
+        {"k_2p31", 2, {twoColumns, seedMatrix(1, 1, {2147483648.0})}},
+        {"k_huge_output", 2, {twoColumns, seedMatrix(1, 1, {1e8})}},
+        {"k_empty", 2, {twoColumns, row({})}},
+        {"k_int32", 2, {twoColumns, seedInt32(1, 1, {2})}},
+        {"one_input", 2, {twoColumns}},
+        {"three_inputs", 2, {twoColumns, seedMatrix(1, 1, {2}), seedMatrix(1, 1, {2})}},
+        {"three_outputs", 3, {twoColumns, seedMatrix(1, 1, {2})}},
+        {"a_single", 2, {ofClass(twoColumns, ClassId::Single), seedMatrix(1, 1, {2})}},
+        {"a_uint8", 2, {ofClass(twoColumns, ClassId::Uint8), seedMatrix(1, 1, {2})}},
+        {"a_sparse", 2, {sparse(twoColumns), seedMatrix(1, 1, {2})}},
+        {"a_complex", 2, {complex(twoColumns), seedMatrix(1, 1, {2})}},
+        {"a_beyond_int32", 2, {seedLimitShape(ClassId::Double, 6, {1, 2, 3, 4}), seedMatrix(1, 1, {1})}},
+        {"a_2p31_minus_1_columns", 2, {seedLimitShape(ClassId::Double, 0, {}), seedMatrix(1, 1, {1})}},
+        {"k_times_n_beyond_int32", 2, {seedMatrix(1, 200, {}), seedMatrix(1, 1, {2e7})}},
+    };
+}
+
+// ---- scaleshift ---------------------------------------------------------------
+
+// A = [1 2 3; 4 5 6], u = (10, 20, 30), v = (100, 200).
+std::vector<SeedInput> shifted(double multiplier)
+{
+    return {seedMatrix(2, 3, {1, 4, 2, 5, 3, 6}), seedMatrix(1, 1, {multiplier}), row({10, 20, 30}),
+            row({100, 200})};
+}
+
+std::vector<Seed> scaleshiftSeeds()
+{
+    const auto base = shifted(2);
+    const auto square = std::vector<SeedInput>{seedMatrix(2, 2, {1, 3, 2, 4}), seedMatrix(1, 1, {1}),
+                                               row({10, 20}), row({100, 200})};
+    return {
+        {"multiplier_2", 1, base},
+        {"multiplier_2_7", 1, shifted(2.7)},
+        {"multiplier_minus_2_7", 1, shifted(-2.7)},
+        {"multiplier_0_9", 1, shifted(0.9)},
+        {"multiplier_two_elements", 1, replaced(base, 1, row({2, 7}))},
+        {"column_offsets_as_column", 1, replaced(base, 2, column({10, 20, 30}))},
+        {"offsets_swapped", 1, {base[0], base[1], row({100, 200}), row({10, 20, 30})}},
+        {"square", 1, square},
+        {"square_offsets_swapped", 1, {square[0], square[1], square[3], square[2]}},
+        {"addition_order", 1, {seedMatrix(1, 1, {1e16}), seedMatrix(1, 1, {1}), row({1}), row({1})}},
+        {"multiplier_nan", 1, shifted(kNaN)},
+        {"multiplier_inf", 1, shifted(kInf)},
+        {"multiplier_3e9", 1, shifted(3e9)},
+        {"multiplier_half_times_inf", 1,
+         {seedMatrix(1, 2, {kInf, 1}), seedMatrix(1, 1, {0.5}), row({0, 0}), row({0})}},
+        {"no_rows", 1, {seedMatrix(0, 3, {}), seedMatrix(1, 1, {2}), row({1, 2, 3}), row({})}},
+        {"no_columns", 1, {seedMatrix(2, 0, {}), seedMatrix(1, 1, {2}), row({}), row({1, 2})}},
+        {"no_output", 0, base},
+        {"three_inputs", 1, {base[0], base[1], base[2]}},
+        {"five_inputs", 1, {base[0], base[1], base[2], base[3], base[3]}},
+        {"three_inputs_a_single", 1, {ofClass(base[0], ClassId::Single), base[1], base[2]}},
+        {"two_outputs", 2, base},
+        {"a_single", 1, replaced(base, 0, ofClass(base[0], ClassId::Single))},
+        {"a_int32", 1, replaced(base, 0, ofClass(base[0], ClassId::Int32))},
+        {"a_sparse", 1, replaced(base, 0, sparse(base[0]))},
+        {"a_complex", 1, replaced(base, 0, complex(base[0]))},
+        {"multiplier_empty", 1, replaced(base, 1, row({}))},
+        {"multiplier_logical", 1, replaced(base, 1, ofClass(seedMatrix(1, 1, {1}), ClassId::Logical))},
+        {"offsets_char", 1, replaced(base, 3, ofClass(base[3], ClassId::Char))},
+        {"a_beyond_int32", 1,
+         {seedLimitShape(ClassId::Double, 11, {1, 2, 3, 4}), seedMatrix(1, 1, {1}), row({1, 2}), row({})}},
+        {"a_2p31_minus_1_rows", 1, {seedLimitShape(ClassId::Double, 1, {}), seedMatrix(1, 1, {1}), row({}), row({})}},
+    };
+}
+
+bool sameValue(double a, double b)
+{
+    return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
+}
+
+// The seed's bytes must decode to the very call it describes.
+bool decodesBack(const Seed& seed, const std::vector<uint8_t>& bytes)
+{
+    const fuzzcall::DecodedCall call = fuzzcall::decodeCall(bytes.data(), bytes.size());
+    if (call.nlhs != seed.nlhs || call.inputs.size() != seed.inputs.size())
+        return false;
+    for (size_t k = 0; k < call.inputs.size(); ++k) {
+        const standin::Arg& got = call.inputs[k];
+        const SeedInput& want = seed.inputs[k];
+        if (got.classId != want.classId || got.rows != want.rows || got.cols != want.cols
+            || got.sparse != want.sparse || got.complex != want.complex || got.values.size() != want.values.size())
+            return false;
+        for (size_t i = 0; i < got.values.size(); ++i)
+            if (!sameValue(got.values[i], want.values[i]))
+                return false;
+    }
+    return true;
+}
+
+bool writeSeeds(const std::string& root, const char* module, const std::vector<Seed>& seeds)
+{
+    const std::string dir = root + "/" + module;
+    mkdir(root.c_str(), 0755);
+    mkdir(dir.c_str(), 0755);
+    for (const Seed& seed : seeds) {
+        const std::vector<uint8_t> bytes = fuzzcall::encodeCall(seed.nlhs, seed.inputs);
+        const std::string path = dir + "/" + seed.name;
+        if (!decodesBack(seed, bytes)) {
+            std::fprintf(stderr, "make_seeds: %s/%s does not decode to its call\n", module, seed.name);
+            return false;
+        }
+        FILE* file = std::fopen(path.c_str(), "wb");
+        if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+            std::fprintf(stderr, "make_seeds: cannot write %s\n", path.c_str());
+            return false;
+        }
+        std::fclose(file);
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_seeds <corpus root>\n");
+        return 2;
+    }
+    const std::string root = argv[1];
+    const bool ok = writeSeeds(root, "quadgather", quadgatherSeeds()) && writeSeeds(root, "pairstress", pairstressSeeds())
+        && writeSeeds(root, "ksmallest", ksmallestSeeds()) && writeSeeds(root, "scaleshift", scaleshiftSeeds());
+    return ok ? 0 : 1;
+}

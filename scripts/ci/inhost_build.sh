@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The in-host build: build_toolbox.m run inside octave-cli compiles the four
 # modules with Octave's own mex into a fresh folder, then each module's Octave
-# test runs against exactly those files (which() must name the fresh folder).
+# test runs against exactly those files (which() must name the fresh folder),
+# and the parallel-workers test after them.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -23,5 +24,6 @@ octave-cli --norc --no-history --quiet --eval "
     end
     feval([modules{m} '_test']);
   end
-  disp('inhost_build: the in-host build passed the Octave tests of all four modules');
+  parallel_test();
+  disp('inhost_build: the in-host build passed the Octave tests of all four modules and the parallel test');
 "

@@ -178,3 +178,100 @@ TEST(SelectSmallestPerColumn, KeepsTheSmallestEntriesWithTheirRows)
 }
 
 }  // namespace
+
+namespace {
+
+// Columns for the larger-k paths (ring, append phase, heap): long enough and
+// shaped so that a column starts on the ring and moves on to the heap, or
+// stays on the ring throughout.
+std::vector<double> drawLongColumn(AwkwardDoubles& source, int32_t m, int style)
+{
+    std::vector<double> column(m);
+    switch (style) {
+    case 0:  // ties among a few values, signed zeros, NaN and infinities
+        for (double& x : column) {
+            const double few[] = {-1.0, -0.0, 0.0, 1.0, 2.0, kNaN, kInf, -kInf};
+            x = few[source.integer(0, 7)];
+        }
+        break;
+    case 1:  // nothing but signed zeros: which one survives is decided by rows alone
+        for (double& x : column)
+            x = source.integer(0, 1) ? 0.0 : -0.0;
+        break;
+    case 2:  // descending, with runs of equal values
+    case 3:  // ascending, with runs of equal values
+        for (double& x : column)
+            x = static_cast<double>(source.integer(-20, 20));
+        std::sort(column.begin(), column.end());
+        if (style == 2)
+            std::reverse(column.begin(), column.end());
+        break;
+    case 4:  // descending first, then random: leaves the ring part-way
+        for (double& x : column)
+            x = source.next(0.05);
+        std::sort(column.begin(), column.begin() + m / 2, [](double a, double b) { return a > b; });
+        break;
+    case 5:  // many ties at the k-th value: a plateau below a few smaller values
+        for (double& x : column)
+            x = source.uniform() < 0.9 ? 3.0 : source.nextFinite();
+        break;
+    case 6:  // sawtooth of descending runs
+        for (int32_t r = 0; r < m; ++r)
+            column[r] = static_cast<double>((m - r) % 37) + (r % 3 == 0 ? -0.0 : 0.0);
+        break;
+    default:  // ordinary values with occasional specials
+        for (double& x : column)
+            x = source.next(0.05);
+        break;
+    }
+    return column;
+}
+
+TEST(SelectSmallestPerColumn, LargerKPathsMatchThePlainProcedureBitForBit)
+{
+    AwkwardDoubles source(9001);
+    for (int trial = 0; trial < 1500; ++trial) {
+        const int32_t m = source.integer(0, 700);
+        const int32_t kChoices[] = {17, 18, 31, 64, 100, 257, std::max(17, m - 1), std::max(17, m),
+                                    std::max(17, m + 3), source.integer(17, 800)};
+        const int32_t k = kChoices[source.integer(0, 9)];
+        const int32_t n = source.integer(1, 3);
+        const int style = source.integer(0, 7);
+        std::vector<double> A;
+        for (int32_t j = 0; j < n; ++j) {
+            const std::vector<double> column = drawLongColumn(source, m, style);
+            A.insert(A.end(), column.begin(), column.end());
+        }
+        // A finite fill bounds what is taken, and is copied into the positions left over.
+        const double fills[] = {kInf, kInf, 0.0, 2.5, -kInf};
+        const double fill = fills[source.integer(0, 4)];
+        SCOPED_TRACE(::testing::Message() << "trial " << trial << ": m " << m << ", n " << n << ", k " << k
+                                          << ", style " << style << ", fill " << fill);
+        const Selection expected = reference(A, m, n, k, fill);
+        const Selection got = select(A, m, n, k, fill);
+        ASSERT_TRUE(sameBitsVector(expected.values, got.values));
+        ASSERT_TRUE(sameBitsVector(expected.rowNumbers, got.rowNumbers));
+    }
+}
+
+TEST(SelectSmallestPerColumn, SkippedBlocksMatchThePlainProcedure)
+{
+    // Values just above the bound for whole blocks, then one below it at every
+    // place within a block, for small and larger k.
+    for (int32_t k : {1, 3, 16, 17, 40}) {
+        for (int32_t at = 0; at < 24; ++at) {
+            const int32_t m = 3 * k + 24;
+            std::vector<double> A(m);
+            for (int32_t r = 0; r < m; ++r)
+                A[r] = r < 2 * k ? static_cast<double>(r % 5) : 10.0;
+            A[2 * k + at] = -0.0;
+            SCOPED_TRACE(::testing::Message() << "k " << k << ", at " << at);
+            const Selection expected = reference(A, m, 1, k);
+            const Selection got = select(A, m, 1, k);
+            ASSERT_TRUE(sameBitsVector(expected.values, got.values));
+            ASSERT_TRUE(sameBitsVector(expected.rowNumbers, got.rowNumbers));
+        }
+    }
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -63,6 +64,29 @@ TEST(ScaleAndShift, MatchesReferenceOnAwkwardInputs)
         scaleAndShift(A.data(), m, n, k, u.data(), v.data(), R.data());
         ASSERT_TRUE(sameBitsVector(reference(A, m, n, k, u, v), R))
             << "trial " << trial << ", " << m << " x " << n << ", k = " << k;
+    }
+}
+
+// Columns long enough for the vectorised body of every instruction width,
+// with every remainder length, and awkward values throughout.
+TEST(ScaleAndShift, VectorisedColumnsMatchReference)
+{
+    AwkwardDoubles gen(424242);
+    for (int trial = 0; trial < 400; ++trial) {
+        const int32_t m = gen.integer(0, 70);
+        const int32_t n = gen.integer(1, 5);
+        const int32_t k = drawMultiplier(gen);
+        const double special = trial % 3 == 0 ? 0.0 : 0.1;
+        const std::vector<double> A = draw(gen, static_cast<size_t>(m) * n, special);
+        const std::vector<double> u = draw(gen, n, special);
+        const std::vector<double> v = draw(gen, m, special);
+        // Offset by one element so that the columns start unaligned.
+        std::vector<double> R(static_cast<size_t>(m) * n + 2, kNaN);
+        scaleAndShift(A.data(), m, n, k, u.data(), v.data(), R.data() + 1);
+        const std::vector<double> got(R.begin() + 1, R.end() - 1);
+        ASSERT_TRUE(sameBitsVector(reference(A, m, n, k, u, v), got))
+            << "trial " << trial << ", " << m << " x " << n << ", k = " << k;
+        ASSERT_TRUE(std::isnan(R.front()) && std::isnan(R.back())) << "written outside the result";
     }
 }
 

@@ -44,6 +44,58 @@ void writeRunColumn(double* column, double tot, const double* x, const double* a
         column[j] = tot * x[j] - acc[j];
 }
 
+// The pass over the pairs for a fixed dimension D, with the run's
+// accumulator in registers (acc is the caller's buffer, unused here). Every
+// operation is the one of the general pass, in the same order.
+template <int D>
+double pairPassFixed(const double* points, int32_t P, const double* first, const double* second,
+                     const double* targets, double* gradient)
+{
+    double sum = 0.0;
+    bool inRun = false;
+    int32_t runColumn = 0;
+    double tot = 0.0;
+    double acc[D];
+    for (int j = 0; j < D; ++j)
+        acc[j] = 0.0;
+    for (int32_t k = 0; k < P; ++k) {
+        const int32_t t = columnOf(first[k]);
+        const int32_t s = columnOf(second[k]);
+        if (!inRun || t != runColumn) {
+            if (inRun) {
+                const double* xr = points + static_cast<ptrdiff_t>(runColumn) * D;
+                double* column = gradient + static_cast<ptrdiff_t>(runColumn) * D;
+                for (int j = 0; j < D; ++j)
+                    column[j] = tot * xr[j] - acc[j];
+            }
+            inRun = true;
+            runColumn = t;
+            tot = 0.0;
+            for (int j = 0; j < D; ++j)
+                acc[j] = 0.0;
+        }
+        const double* xt = points + static_cast<ptrdiff_t>(t) * D;
+        const double* xs = points + static_cast<ptrdiff_t>(s) * D;
+        double dsq = 0.0;
+        for (int j = 0; j < D; ++j) {
+            const double delta = xt[j] - xs[j];
+            dsq = dsq + delta * delta;
+        }
+        const double e = dsq - targets[k];
+        sum = sum + e * e;
+        for (int j = 0; j < D; ++j)
+            acc[j] = acc[j] + e * xs[j];
+        tot = tot + e;
+    }
+    if (inRun) {
+        const double* xr = points + static_cast<ptrdiff_t>(runColumn) * D;
+        double* column = gradient + static_cast<ptrdiff_t>(runColumn) * D;
+        for (int j = 0; j < D; ++j)
+            column[j] = tot * xr[j] - acc[j];
+    }
+    return sum;
+}
+
 }  // namespace
 
 bool pairStressGradient(const double* points, int32_t d, int32_t N, int32_t P, const double* first,
@@ -57,6 +109,22 @@ bool pairStressGradient(const double* points, int32_t d, int32_t N, int32_t P, c
         acc = static_cast<double*>(std::calloc(static_cast<size_t>(d), sizeof(double)));
         if (acc == nullptr)
             return false;
+    }
+
+    // Small dimensions keep the run's accumulator in registers.
+    double fixedSum;
+    bool fixed = true;
+    switch (d) {
+    case 1: fixedSum = pairPassFixed<1>(points, P, first, second, targets, gradient); break;
+    case 2: fixedSum = pairPassFixed<2>(points, P, first, second, targets, gradient); break;
+    case 3: fixedSum = pairPassFixed<3>(points, P, first, second, targets, gradient); break;
+    case 4: fixedSum = pairPassFixed<4>(points, P, first, second, targets, gradient); break;
+    default: fixed = false; fixedSum = 0.0; break;
+    }
+    if (fixed) {
+        std::free(acc);
+        *stress = fixedSum;
+        return true;
     }
 
     const ptrdiff_t rows = d;

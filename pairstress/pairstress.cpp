@@ -37,13 +37,17 @@ const InputText kInputText[INPUT_COUNT] = {
      "Input 4 (targets) must have fewer than 2^31 rows, columns and elements."},
 };
 
-// True when each of the first count values truncates to a point number in 1 .. N.
+// True when each of the first count values truncates to a point number in
+// 1 .. N: 1 <= x < N + 1, both bounds exact doubles, NaN failing both. The
+// test is the same as truncatesIntoRange(x, 1, N), written out here so that
+// the pass over the list is a few comparisons per value without a call.
 bool holdsPointNumbers(const double* values, int32_t count, int32_t N)
 {
+    const double above = static_cast<double>(N) + 1.0;
+    bool all = true;
     for (int32_t k = 0; k < count; ++k)
-        if (!truncatesIntoRange(values[k], 1, N))
-            return false;
-    return true;
+        all &= (values[k] >= 1.0) & (values[k] < above);
+    return all;
 }
 
 }  // namespace

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the toolbox in Release with the benchmarks (build-bench/), then runs
+# the Octave benchmark (bench/octave_bench.m: each module beside what an
+# Octave user would write instead, table of ratios) and the kernel benchmarks
+# (build-bench/bench/kernel_bench). Arguments: "octave" or "kernels" runs only
+# that part. Results of one run on the reference machine: bench/RESULTS.md.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+part=${1:-all}
+
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTOOLBOX_BENCH=ON -DTOOLBOX_TESTS=OFF >/dev/null
+cmake --build build-bench -j "$(nproc)" >/dev/null
+
+if [ "$part" = all ] || [ "$part" = octave ]; then
+  octave-cli --norc --no-history --quiet --eval \
+    "addpath('$PWD/build-bench/mex'), addpath('$PWD/build-bench/bench/mex'), addpath('$PWD/bench'), octave_bench()"
+fi
+if [ "$part" = all ] || [ "$part" = kernels ]; then
+  build-bench/bench/kernel_bench --benchmark_min_time=0.5
+fi

@@ -1,7 +1,6 @@
 // libFuzzer target: any call of ksmallest either gives values and row numbers
-// of k x n or ends in an error, and leaves nothing behind. Every column of the
-// values ascends, and each row number names the entry beside it (0 beside the
-// +Inf fill).
+// of k x n, bit for bit those of the plain insertion procedure, or ends in an
+// error, and leaves nothing behind.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +8,7 @@
 
 #include "common/truncation.h"
 #include "fuzz_call.h"
+#include "tests/support/ksmallest_reference.h"
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 
@@ -27,24 +27,16 @@ bool sameBits(double a, double b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-void checkSelection(const standin::Matrix& values, const standin::Matrix& rowNumbers, const standin::Arg& A)
+void checkSelection(const standin::CallResult& result, const standin::Arg& A, int32_t k)
 {
-    for (size_t j = 0; j < values.cols; ++j)
-        for (size_t i = 0; i < values.rows; ++i) {
-            const double v = values.at(i, j);
-            const double r = rowNumbers.at(i, j);
-            if (i > 0 && !(values.at(i - 1, j) <= v))
-                fuzzcall::fail("a column of values does not ascend");
-            if (r == 0.0) {
-                if (!(v == HUGE_VAL))
-                    fuzzcall::fail("row number 0 beside a value other than +Inf");
-                continue;
-            }
-            if (!(r >= 1.0 && r <= static_cast<double>(A.rows) && r == std::trunc(r)))
-                fuzzcall::fail("a row number outside 1 .. m");
-            if (!sameBits(v, A.values[static_cast<size_t>(r) - 1 + j * A.rows]))
-                fuzzcall::fail("a value differs from the entry its row number names");
-        }
+    const int32_t m = static_cast<int32_t>(A.rows), n = static_cast<int32_t>(A.cols);
+    const reference::Selection expected = reference::selectSmallestPerColumn(A.values.data(), m, n, k, HUGE_VAL);
+    for (size_t i = 0; i < expected.values.size(); ++i) {
+        if (!sameBits(result.outputs[0].values[i], expected.values[i]))
+            fuzzcall::fail("the values differ from the plain insertion procedure");
+        if (result.slotsOffered == 2 && !sameBits(result.outputs[1].values[i], expected.rowNumbers[i]))
+            fuzzcall::fail("the row numbers differ from the plain insertion procedure");
+    }
 }
 
 }  // namespace
@@ -67,7 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzzcall::checkOutcome(result, {{k, n}, {k, n}});
     if (call.inputs[0].values.size() != call.inputs[0].rows * n)
         fuzzcall::fail("the call succeeded with a matrix beyond the 32-bit sizes");
-    if (result.slotsOffered == 2)
-        checkSelection(result.outputs[0], result.outputs[1], call.inputs[0]);
+    checkSelection(result, call.inputs[0], static_cast<int32_t>(k));
     return 0;
 }

@@ -65,6 +65,17 @@ SeedInput complex(SeedInput input)
     return input;
 }
 
+// Long columns of small whole numbers (many ties) for the larger-k paths:
+// value(i) for i = 0 .. rows*cols-1.
+template <typename Value>
+SeedInput longColumns(size_t rows, size_t cols, Value value)
+{
+    std::vector<double> values(rows * cols);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = value(i);
+    return seedMatrix(rows, cols, std::move(values));
+}
+
 // ---- quadgather ---------------------------------------------------------------
 
 std::vector<SeedInput> twoPoints(std::vector<double> targets, double mode)
@@ -164,7 +175,13 @@ std::vector<Seed> pairstressSeeds()
 std::vector<Seed> ksmallestSeeds()
 {
     const SeedInput twoColumns = seedMatrix(3, 2, {3, 1, 2, 9, 8, 7});
+    const auto descending = longColumns(255, 1, [](size_t i) { return 47.0 - static_cast<double>(i % 64); });
+    const auto mixed = longColumns(250, 4, [](size_t i) { return static_cast<double>((i * 37) % 64) - 16.0; });
     return {
+        {"long_descending_k40", 2, {descending, seedMatrix(1, 1, {40})}},
+        {"long_mixed_k100", 2, {mixed, seedMatrix(1, 1, {100})}},
+        {"long_mixed_k17", 2, {mixed, seedMatrix(1, 1, {17})}},
+        {"long_mixed_k300", 2, {mixed, seedMatrix(1, 1, {300})}},
         {"k_above_m", 2, {column({3, 1}), seedMatrix(1, 1, {4})}},
         {"no_rows", 2, {seedMatrix(0, 3, {}), seedMatrix(1, 1, {2})}},
         {"no_columns", 2, {seedMatrix(3, 0, {}), seedMatrix(1, 1, {2})}},
@@ -215,7 +232,11 @@ std::vector<Seed> scaleshiftSeeds()
     const auto base = shifted(2);
     const auto square = std::vector<SeedInput>{seedMatrix(2, 2, {1, 3, 2, 4}), seedMatrix(1, 1, {1}),
                                                row({10, 20}), row({100, 200})};
+    const auto wide = longColumns(33, 31, [](size_t i) { return static_cast<double>((i * 29) % 64) - 16.0; });
+    const auto wideU = longColumns(1, 31, [](size_t i) { return static_cast<double>(i % 7); });
+    const auto wideV = longColumns(33, 1, [](size_t i) { return 40.0 - static_cast<double>(i); });
     return {
+        {"long_columns", 1, {wide, seedMatrix(1, 1, {3}), wideU, wideV}},
         {"multiplier_2", 1, base},
         {"multiplier_2_7", 1, shifted(2.7)},
         {"multiplier_minus_2_7", 1, shifted(-2.7)},

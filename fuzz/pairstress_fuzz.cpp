@@ -1,13 +1,15 @@
 // libFuzzer target: any call of pairstress either gives the gradient and the
-// stress in their documented shapes or ends in an error, and leaves nothing
-// behind. The gradient column of a point that begins no run must be zero.
+// stress in their documented shapes, bit for bit those of the plain procedure,
+// or ends in an error, and leaves nothing behind.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "common/truncation.h"
 #include "fuzz_call.h"
+#include "tests/support/pairstress_reference.h"
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 
@@ -21,24 +23,27 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 namespace {
 
-// Every column of G whose point is no pair's first point holds +0 only.
-void checkColumnsOfNoRun(const standin::Matrix& G, const std::vector<standin::Arg>& inputs)
+bool sameResult(double got, double expected)
 {
-    if (G.values.empty())
-        return;
+    return std::memcmp(&got, &expected, sizeof got) == 0 || (std::isnan(got) && std::isnan(expected));
+}
+
+void checkAgainstReference(const standin::CallResult& result, const std::vector<standin::Arg>& inputs)
+{
+    const standin::Arg& X = inputs[0];
     const size_t P = inputs[3].values.size();
-    if (P != inputs[3].rows * inputs[3].cols || inputs[1].values.size() < P)
-        fuzzcall::fail("the call succeeded with a pair list beyond the 32-bit sizes");
-    std::vector<bool> beginsRun(G.cols, false);
-    for (size_t k = 0; k < P; ++k) {
-        const int32_t t = truncateToInt32(inputs[1].values[k]) - 1;
-        if (t >= 0 && static_cast<size_t>(t) < G.cols)
-            beginsRun[t] = true;
-    }
-    for (size_t c = 0; c < G.cols; ++c)
-        for (size_t r = 0; !beginsRun[c] && r < G.rows; ++r)
-            if (G.at(r, c) != 0.0 || std::signbit(G.at(r, c)))
-                fuzzcall::fail("a gradient column of a point that begins no run is not zero");
+    if (X.values.size() != X.rows * X.cols || P != inputs[3].rows * inputs[3].cols || inputs[1].values.size() < P
+        || inputs[2].values.size() < P)
+        fuzzcall::fail("the call succeeded with inputs beyond the 32-bit sizes or a short index list");
+    const std::vector<double> I(inputs[1].values.begin(), inputs[1].values.begin() + P);
+    const std::vector<double> J(inputs[2].values.begin(), inputs[2].values.begin() + P);
+    const reference::PairStress expected = reference::pairStressGradient(
+        X.values, static_cast<int>(X.rows), static_cast<int>(X.cols), I, J, inputs[3].values);
+    for (size_t i = 0; i < expected.G.size(); ++i)
+        if (!sameResult(result.outputs[0].values[i], expected.G[i]))
+            fuzzcall::fail("the gradient differs from the plain procedure");
+    if (result.slotsOffered == 2 && !sameResult(result.outputs[1].values[0], expected.stress))
+        fuzzcall::fail("the stress differs from the plain procedure");
 }
 
 }  // namespace
@@ -57,6 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t d = call.inputs[0].rows;
     const size_t N = call.inputs[0].cols;
     fuzzcall::checkOutcome(result, {{d, N}, {1, 1}});
-    checkColumnsOfNoRun(result.outputs[0], call.inputs);
+    checkAgainstReference(result, call.inputs);
     return 0;
 }

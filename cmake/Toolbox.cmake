@@ -93,7 +93,9 @@ endfunction()
 find_program(TOOLBOX_VALGRIND valgrind)
 
 # Runs an Octave test script against the modules in build/mex, and the same
-# script again under valgrind's memcheck, where any error fails the test.
+# script again under valgrind's memcheck, where any error fails the test: an
+# invalid read or write, a use of an uninitialised value, or a block that is
+# definitely lost (Octave's own start-up blocks are suppressed in octave.supp).
 function(toolbox_octave_test NAME)
   if(NOT TOOLBOX_OCTAVE_FOUND)
     return()
@@ -109,7 +111,7 @@ function(toolbox_octave_test NAME)
   set_tests_properties(${NAME} PROPERTIES LABELS octave)
   if(TOOLBOX_VALGRIND)
     add_test(NAME valgrind_${NAME}
-      COMMAND ${TOOLBOX_VALGRIND} --error-exitcode=97 --errors-for-leak-kinds=none
+      COMMAND ${TOOLBOX_VALGRIND} --error-exitcode=97 --leak-check=full --errors-for-leak-kinds=definite
         --suppressions=${PROJECT_SOURCE_DIR}/tests/octave/octave.supp
         ${TOOLBOX_OCTAVE_CLI} ${octave_args})
     set_tests_properties(valgrind_${NAME} PROPERTIES LABELS "octave;valgrind" TIMEOUT 900)

@@ -1,5 +1,10 @@
 #include "packed_symmetric.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TOOLBOX_PACKED_X86 1
+#include <immintrin.h>
+#endif
+
 void vectorDifference(const double* a, const double* b, double* out, int32_t n)
 {
     for (int32_t k = 0; k < n; ++k)
@@ -51,23 +56,35 @@ void expandPackedSymmetric(int32_t n, double* full, const double* ap)
             full[k + t * n] = full[t + k * n];
 }
 
+// ---- Block sweeps --------------------------------------------------------
+//
+// Every sweep below applies B vectors to the packed array in one pass. Within
+// a column t the rows k = 0 .. t are independent, so they are taken several at
+// a time in vector lanes; each element still takes its B products in the order
+// b = 0 .. B-1, each product w[b] * v[b][k] one multiplication and each step
+// sum + product one addition, exactly as packedRankOneUpdate computes them.
+// The multiplier goes on the column's element, w[b] = v[b][t] * alpha[b]; when
+// alpha is 1 that product is v[b][t] exactly, so both paths of the single
+// update agree. Lanes past a column's end are masked off: they are neither read
+// from the column nor written, and what they compute is dropped.
+
 namespace {
 
-// One sweep of the packed array for exactly B vectors. Within a column t the
-// rows k are independent, so they are vectorised; each element takes its B
-// products in order b = 0 .. B-1, one multiplication and one addition each.
-// The multiplier goes on the column's element, w = v[t] * alpha; when alpha
-// is 1 that product is v[t] exactly, so both paths of the single update agree.
 template <int B>
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
-__attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
-void packedBlockSweep(double* __restrict ap, const double* __restrict vectors, const double* __restrict alphas,
-                      int32_t n)
+void pointToVectors(const double* vectors, int32_t n, const double* v[B])
 {
-    const double* v[B];
     for (int b = 0; b < B; ++b)
         v[b] = vectors + static_cast<int64_t>(b) * n;
+}
+
+// Plain C++, correct on any processor; the compiler vectorises the row loop
+// for the baseline instruction set.
+template <int B>
+void sweepPortable(double* __restrict ap, const double* __restrict vectors, const double* __restrict alphas,
+                   int32_t n)
+{
+    const double* v[B];
+    pointToVectors<B>(vectors, n, v);
     double* column = ap;
     for (int32_t t = 0; t < n; ++t) {
         double w[B];
@@ -83,9 +100,179 @@ void packedBlockSweep(double* __restrict ap, const double* __restrict vectors, c
     }
 }
 
+#ifdef TOOLBOX_PACKED_X86
+
+// ---- AVX2: four rows at a time, one column per pass ------------------------
+
+// Lanes 0 .. count-1 of a vmaskmov mask (count 0 .. 4).
+__attribute__((target("avx2"))) inline __m256i firstLanesAvx2(int32_t count)
+{
+    return _mm256_cmpgt_epi64(_mm256_set1_epi64x(count), _mm256_setr_epi64x(0, 1, 2, 3));
+}
+
+template <int B>
+__attribute__((target("avx2"))) void sweepAvx2(double* ap, const double* vectors, const double* alphas, int32_t n)
+{
+    const double* v[B];
+    pointToVectors<B>(vectors, n, v);
+    double* column = ap;
+    for (int32_t t = 0; t < n; ++t) {
+        __m256d w[B];
+        for (int b = 0; b < B; ++b)
+            w[b] = _mm256_set1_pd(v[b][t] * alphas[b]);
+        // The partial chunk first, as in the AVX-512 sweep below: no load
+        // then overlaps a store still in flight.
+        const int32_t length = t + 1;
+        const int32_t head = (length - 1) % 4 + 1;
+        const __m256i lanes = firstLanesAvx2(head);
+        __m256d sum = _mm256_maskload_pd(column, lanes);
+        for (int b = 0; b < B; ++b)
+            sum = _mm256_add_pd(sum, _mm256_mul_pd(w[b], _mm256_maskload_pd(v[b], lanes)));
+        _mm256_maskstore_pd(column, lanes, sum);
+        for (int32_t k = head; k < length; k += 4) {
+            sum = _mm256_loadu_pd(column + k);
+            for (int b = 0; b < B; ++b)
+                sum = _mm256_add_pd(sum, _mm256_mul_pd(w[b], _mm256_loadu_pd(v[b] + k)));
+            _mm256_storeu_pd(column + k, sum);
+        }
+        column += length;
+    }
+}
+
+// ---- AVX-512: eight rows at a time, two columns per pass -------------------
+//
+// Columns t and t+1 share rows 0 .. t, so each v[b][k] is loaded once for
+// both; every element keeps its own sum and its own products.
+
+// Mask of lanes 0 .. count-1 (count 0 .. 8).
+inline __mmask8 firstLanesAvx512(int32_t count)
+{
+    return static_cast<__mmask8>((1u << count) - 1u);
+}
+
+// One chunk of up to eight rows k .. k+7 of columns t and t+1, lanes chosen
+// by the masks (lanes0 within lanes1).
+template <int B>
+__attribute__((target("avx512f"))) inline void
+updateChunkPairAvx512(double* column, double* next, const double* const* v, const __m512d* w0, const __m512d* w1,
+                      int32_t k, __mmask8 lanes0, __mmask8 lanes1)
+{
+    __m512d sum0 = _mm512_maskz_loadu_pd(lanes0, column + k);
+    __m512d sum1 = _mm512_maskz_loadu_pd(lanes1, next + k);
+    for (int b = 0; b < B; ++b) {
+        const __m512d x = _mm512_maskz_loadu_pd(lanes1, v[b] + k);
+        sum0 = _mm512_add_pd(sum0, _mm512_mul_pd(w0[b], x));
+        sum1 = _mm512_add_pd(sum1, _mm512_mul_pd(w1[b], x));
+    }
+    _mm512_mask_storeu_pd(column + k, lanes0, sum0);
+    _mm512_mask_storeu_pd(next + k, lanes1, sum1);
+}
+
+// Columns t and t+1 of lengths length0 and length0 + 1. The chunks are laid
+// so that the last one ends at the end of column t+1: the partial chunk comes
+// first, where no recent store lies. (A load that overlaps a store still in
+// flight, as a tail chunk followed by the next column's head would, waits for
+// that store to complete.)
+template <int B>
+__attribute__((target("avx512f"))) inline void
+updateColumnPairAvx512(double* column, double* next, const double* const* v, const __m512d* w0, const __m512d* w1,
+                       int32_t length0)
+{
+    const int32_t length1 = length0 + 1;
+    const int32_t head = (length1 - 1) % 8 + 1;
+    updateChunkPairAvx512<B>(column, next, v, w0, w1, 0, firstLanesAvx512(head < length0 ? head : length0),
+                             firstLanesAvx512(head));
+    for (int32_t k = head; k < length1; k += 8)
+        updateChunkPairAvx512<B>(column, next, v, w0, w1, k, k + 8 <= length0 ? 0xff : 0x7f, 0xff);
+}
+
+template <int B>
+__attribute__((target("avx512f"))) inline void
+updateColumnAvx512(double* column, const double* const* v, const __m512d* w, int32_t length)
+{
+    const int32_t head = (length - 1) % 8 + 1;
+    for (int32_t k = 0; k < length; k = k == 0 ? head : k + 8) {
+        const __mmask8 lanes = k == 0 ? firstLanesAvx512(head) : __mmask8(0xff);
+        __m512d sum = _mm512_maskz_loadu_pd(lanes, column + k);
+        for (int b = 0; b < B; ++b)
+            sum = _mm512_add_pd(sum, _mm512_mul_pd(w[b], _mm512_maskz_loadu_pd(lanes, v[b] + k)));
+        _mm512_mask_storeu_pd(column + k, lanes, sum);
+    }
+}
+
+template <int B>
+__attribute__((target("avx512f"))) void sweepAvx512(double* ap, const double* vectors, const double* alphas,
+                                                    int32_t n)
+{
+    const double* v[B];
+    pointToVectors<B>(vectors, n, v);
+    __m512d w0[B], w1[B];
+    double* column = ap;
+    int32_t t = 0;
+    for (; t + 1 < n; t += 2) {
+        for (int b = 0; b < B; ++b) {
+            w0[b] = _mm512_set1_pd(v[b][t] * alphas[b]);
+            w1[b] = _mm512_set1_pd(v[b][t + 1] * alphas[b]);
+        }
+        double* next = column + (t + 1);
+        updateColumnPairAvx512<B>(column, next, v, w0, w1, t + 1);
+        column = next + (t + 2);
+    }
+    if (t < n) {
+        for (int b = 0; b < B; ++b)
+            w0[b] = _mm512_set1_pd(v[b][t] * alphas[b]);
+        updateColumnAvx512<B>(column, v, w0, t + 1);
+    }
+}
+
+#endif  // TOOLBOX_PACKED_X86
+
+template <int B>
+void sweepOn(PackedSweepPath path, double* ap, const double* vectors, const double* alphas, int32_t n)
+{
+#ifdef TOOLBOX_PACKED_X86
+    if (path == PackedSweepPath::avx512) {
+        sweepAvx512<B>(ap, vectors, alphas, n);
+        return;
+    }
+    if (path == PackedSweepPath::avx2) {
+        sweepAvx2<B>(ap, vectors, alphas, n);
+        return;
+    }
+#endif
+    (void)path;
+    sweepPortable<B>(ap, vectors, alphas, n);
+}
+
+PackedSweepPath widestSupportedPath()
+{
+    if (packedSweepPathSupported(PackedSweepPath::avx512))
+        return PackedSweepPath::avx512;
+    if (packedSweepPathSupported(PackedSweepPath::avx2))
+        return PackedSweepPath::avx2;
+    return PackedSweepPath::portable;
+}
+
 }  // namespace
 
-void packedBlockUpdate(double* ap, const double* vectors, const double* alphas, int32_t count, int32_t n)
+bool packedSweepPathSupported(PackedSweepPath path)
+{
+    switch (path) {
+    case PackedSweepPath::portable:
+        return true;
+#ifdef TOOLBOX_PACKED_X86
+    case PackedSweepPath::avx2:
+        return __builtin_cpu_supports("avx2");
+    case PackedSweepPath::avx512:
+        return __builtin_cpu_supports("avx512f");
+#endif
+    default:
+        return false;
+    }
+}
+
+void packedBlockUpdateOn(PackedSweepPath path, double* ap, const double* vectors, const double* alphas,
+                         int32_t count, int32_t n)
 {
     if (n <= 0)
         return;
@@ -95,17 +282,22 @@ void packedBlockUpdate(double* ap, const double* vectors, const double* alphas, 
         const double* v = vectors + static_cast<int64_t>(done) * n;
         const double* a = alphas + done;
         if (remaining >= 8) {
-            packedBlockSweep<8>(ap, v, a, n);
+            sweepOn<8>(path, ap, v, a, n);
             done += 8;
         } else if (remaining >= 4) {
-            packedBlockSweep<4>(ap, v, a, n);
+            sweepOn<4>(path, ap, v, a, n);
             done += 4;
         } else if (remaining >= 2) {
-            packedBlockSweep<2>(ap, v, a, n);
+            sweepOn<2>(path, ap, v, a, n);
             done += 2;
         } else {
-            packedBlockSweep<1>(ap, v, a, n);
+            sweepOn<1>(path, ap, v, a, n);
             done += 1;
         }
     }
+}
+
+void packedBlockUpdate(double* ap, const double* vectors, const double* alphas, int32_t count, int32_t n)
+{
+    packedBlockUpdateOn(widestSupportedPath(), ap, vectors, alphas, count, n);
 }

@@ -40,8 +40,22 @@ void packedRankOneUpdate(double* ap, const double* v, double alpha, int32_t n);
 //   vectors  [in]     count*n doubles: vector b at vectors + b*n
 //   alphas   [in]     count multipliers
 //   count    [in]     number of vectors, 0 <= count <= kPackedBlockSize
+// The sweep runs on the widest vector instructions the processor offers.
 constexpr int32_t kPackedBlockSize = 8;
 void packedBlockUpdate(double* ap, const double* vectors, const double* alphas, int32_t count, int32_t n);
+
+// The instruction sets a block sweep can run on; all give the same bits.
+// portable is plain C++ and runs anywhere; avx2 and avx512 exist on x86-64.
+enum class PackedSweepPath { portable, avx2, avx512 };
+
+// Whether this processor (and this build) can run the sweep on `path`.
+bool packedSweepPathSupported(PackedSweepPath path);
+
+// packedBlockUpdate on a chosen path, which must be supported.
+//   path  [in] a path for which packedSweepPathSupported is true
+//   other arguments as for packedBlockUpdate
+void packedBlockUpdateOn(PackedSweepPath path, double* ap, const double* vectors, const double* alphas,
+                         int32_t count, int32_t n);
 
 // y[k] = y[k] + alpha * x[k] for k = 0 .. n-1.
 //   y      [in,out] n doubles

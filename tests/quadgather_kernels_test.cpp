@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "accumulate_neighbour_pairs.h"
@@ -139,6 +140,89 @@ TEST(PackedKernels, BlockUpdateMatchesSingleUpdatesInTurn)
             packedRankOneUpdate(single.data(), vectors.data() + b * n, alphas[b], n);
         packedBlockUpdate(blocked.data(), vectors.data(), alphas.data(), count, n);
         ASSERT_TRUE(sameBitsVector(single, blocked)) << "n " << n << ", count " << count;
+    }
+}
+
+std::vector<PackedSweepPath> supportedPaths()
+{
+    std::vector<PackedSweepPath> paths;
+    for (PackedSweepPath path : {PackedSweepPath::portable, PackedSweepPath::avx2, PackedSweepPath::avx512})
+        if (packedSweepPathSupported(path))
+            paths.push_back(path);
+    return paths;
+}
+
+const char* pathName(PackedSweepPath path)
+{
+    return path == PackedSweepPath::avx512 ? "avx512" : path == PackedSweepPath::avx2 ? "avx2" : "portable";
+}
+
+TEST(PackedKernels, ThePortablePathIsAlwaysSupported)
+{
+    EXPECT_TRUE(packedSweepPathSupported(PackedSweepPath::portable));
+    for (PackedSweepPath path : supportedPaths())
+        std::printf("block sweep path available: %s\n", pathName(path));
+}
+
+// Every path, every order 1 .. 70 (so every tail length of 4 and 8 lanes
+// occurs, with an even and an odd column count) and every block length: the
+// bits of the single updates in turn. Guard elements after the packed array
+// must stay untouched by the masked tails.
+TEST(PackedKernels, EveryPathMatchesSingleUpdatesForEveryOrderAndBlockLength)
+{
+    constexpr int32_t kGuard = 9;
+    for (PackedSweepPath path : supportedPaths()) {
+        AwkwardDoubles gen(31);
+        for (int32_t n = 1; n <= 70; ++n)
+            for (int32_t count = 0; count <= kPackedBlockSize; ++count) {
+                const double awkwardShare = (n + count) % 3 == 0 ? 0.0 : (n + count) % 3 == 1 ? 0.02 : 0.2;
+                std::vector<double> vectors(count * n + kGuard), alphas(count);
+                for (double& x : vectors)
+                    x = gen.next(awkwardShare);
+                for (double& a : alphas) {
+                    const int kind = gen.integer(0, 5);
+                    a = kind == 0 ? 1.0 : kind == 1 ? (gen.integer(0, 1) ? 0.0 : -0.0)
+                      : kind == 2 ? gen.next(0.3) : 1.0 / (1.0 + gen.uniform());
+                }
+                const size_t size = size_t(n) * (n + 1) / 2;
+                std::vector<double> single(size + kGuard);
+                for (double& x : single)
+                    x = gen.next(awkwardShare);
+                for (int32_t g = 0; g < kGuard; ++g)
+                    single[size + g] = kSentinel;
+                std::vector<double> blocked = single;
+                for (int32_t b = 0; b < count; ++b)
+                    packedRankOneUpdate(single.data(), vectors.data() + b * n, alphas[b], n);
+                packedBlockUpdateOn(path, blocked.data(), vectors.data(), alphas.data(), count, n);
+                ASSERT_TRUE(sameBitsVector(single, blocked))
+                    << pathName(path) << ", n " << n << ", count " << count;
+            }
+    }
+}
+
+// Products that overflow, NaN and infinite coordinates, signed zeros and zero
+// multipliers in every position of a block, on every path.
+TEST(PackedKernels, EveryPathKeepsNonFiniteAndSignedZeroResults)
+{
+    const std::vector<double> special = {kNaN, kInf, -kInf, 0.0, -0.0, 1e300, -1e-300, 1.0, -3.0};
+    for (PackedSweepPath path : supportedPaths()) {
+        AwkwardDoubles gen(77);
+        for (int trial = 0; trial < 300; ++trial) {
+            const int32_t n = gen.integer(1, 40), count = gen.integer(1, kPackedBlockSize);
+            std::vector<double> vectors(count * n), alphas(count);
+            for (double& x : vectors)
+                x = gen.integer(0, 2) == 0 ? special[gen.integer(0, int(special.size()) - 1)] : gen.next(0.0);
+            for (double& a : alphas)
+                a = gen.integer(0, 1) == 0 ? special[gen.integer(0, int(special.size()) - 1)] : 1.0;
+            std::vector<double> single(size_t(n) * (n + 1) / 2);
+            for (double& x : single)
+                x = gen.integer(0, 3) == 0 ? -0.0 : special[gen.integer(0, int(special.size()) - 1)];
+            std::vector<double> blocked = single;
+            for (int32_t b = 0; b < count; ++b)
+                packedRankOneUpdate(single.data(), vectors.data() + b * n, alphas[b], n);
+            packedBlockUpdateOn(path, blocked.data(), vectors.data(), alphas.data(), count, n);
+            ASSERT_TRUE(sameBitsVector(single, blocked)) << pathName(path) << ", trial " << trial;
+        }
     }
 }
 

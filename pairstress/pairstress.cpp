@@ -11,6 +11,10 @@
 #include "host/host.h"
 #include "pair_stress_gradient.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 enum Input { IN_POINTS, IN_FIRST, IN_SECOND, IN_TARGETS, INPUT_COUNT };
@@ -40,12 +44,27 @@ const InputText kInputText[INPUT_COUNT] = {
 // True when each of the first count values truncates to a point number in
 // 1 .. N: 1 <= x < N + 1, both bounds exact doubles, NaN failing both. The
 // test is the same as truncatesIntoRange(x, 1, N), written out here so that
-// the pass over the list is a few comparisons per value without a call.
+// the pass over the list is a few comparisons per value without a call; on
+// SSE2 two values at a time, four pairs of values per step.
 bool holdsPointNumbers(const double* values, int32_t count, int32_t N)
 {
     const double above = static_cast<double>(N) + 1.0;
+    int32_t k = 0;
     bool all = true;
-    for (int32_t k = 0; k < count; ++k)
+#if defined(__SSE2__)
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d end = _mm_set1_pd(above);
+    const __m128d allSet = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    __m128d inRange[4] = {allSet, allSet, allSet, allSet};
+    for (; k + 8 <= count; k += 8)
+        for (int lane = 0; lane < 4; ++lane) {
+            const __m128d x = _mm_loadu_pd(values + k + 2 * lane);
+            inRange[lane] = _mm_and_pd(inRange[lane], _mm_and_pd(_mm_cmpge_pd(x, one), _mm_cmplt_pd(x, end)));
+        }
+    const __m128d both = _mm_and_pd(_mm_and_pd(inRange[0], inRange[1]), _mm_and_pd(inRange[2], inRange[3]));
+    all = _mm_movemask_pd(both) == 3;
+#endif
+    for (; k < count; ++k)
         all &= (values[k] >= 1.0) & (values[k] < above);
     return all;
 }

@@ -116,6 +116,24 @@ void BM_PackedBlockUpdate(benchmark::State& state)
     setCounters(state, d.multiplyAdds(), d.bytes());
 }
 
+// The same sweep forced onto one path (0 portable, 1 AVX2, 2 AVX-512), as it
+// runs on processors without the wider instructions.
+void BM_PackedBlockUpdateOnPath(benchmark::State& state)
+{
+    const PackedSweepPath path = static_cast<PackedSweepPath>(state.range(1));
+    if (!packedSweepPathSupported(path)) {
+        state.SkipWithError("path not supported on this processor");
+        return;
+    }
+    PackedData d(static_cast<int32_t>(state.range(0)));
+    for (auto _ : state) {
+        packedBlockUpdateOn(path, d.ap.data(), d.vectors.data(), d.alphas.data(), kPackedBlockSize, d.n);
+        benchmark::DoNotOptimize(d.ap.data());
+        benchmark::ClobberMemory();
+    }
+    setCounters(state, d.multiplyAdds(), d.bytes());
+}
+
 // The plain procedure: one rank-one update per vector.
 void BM_PackedRankOneUpdateEach(benchmark::State& state)
 {
@@ -254,6 +272,7 @@ BENCHMARK(BM_StreamingCopy)->Arg(300)->Arg(3000);
 
 // In cache: order 36 (M = 6, 5 KB packed); out of cache: order 1024 (4 MB packed).
 BENCHMARK(BM_PackedBlockUpdate)->Arg(36)->Arg(100)->Arg(1024);
+BENCHMARK(BM_PackedBlockUpdateOnPath)->Args({36, 0})->Args({36, 1})->Args({100, 0})->Args({100, 1});
 BENCHMARK(BM_PackedRankOneUpdateEach)->Arg(36)->Arg(100)->Arg(1024);
 BENCHMARK(BM_MultiplyAddRate);
 

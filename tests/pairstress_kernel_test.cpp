@@ -164,4 +164,171 @@ TEST(PairStressGradient, MatchesThePlainReferenceOnRandomGroupedLists)
     }
 }
 
+// ---- Long lists: the fixed-dimension passes (d = 1 to 4) and their pipeline --
+
+// A grouped list of the given shape, with index values that often carry a
+// fraction. Runs of length 1 and long runs, a point back right after itself
+// (one run), and a point back later (its column replaced).
+struct PairList {
+    std::vector<double> I, J, T;
+};
+
+PairList randomPairList(AwkwardDoubles& random, int N, int runs, int maxLength, double special)
+{
+    PairList list;
+    int previous = 1;
+    for (int r = 0; r < runs; ++r) {
+        const double u = random.uniform();
+        const int p = u < 0.15 ? previous : random.integer(1, N);
+        const int length = random.uniform() < 0.3 ? 1 : random.integer(1, maxLength);
+        for (int k = 0; k < length; ++k) {
+            list.I.push_back(indexValueFor(p, random));
+            // Now and then the run's own point as the second point: a self pair.
+            const int s = random.uniform() < 0.05 ? p : random.integer(1, N);
+            list.J.push_back(indexValueFor(s, random));
+            list.T.push_back(special > 0 ? random.next(special) : random.nextFinite());
+        }
+        previous = p;
+    }
+    return list;
+}
+
+TEST(PairStressGradient, MatchesThePlainReferenceOnLongListsOfEveryDimension)
+{
+    for (uint32_t seed = 1; seed <= 1400; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        AwkwardDoubles random(seed);
+        const int d = static_cast<int>(seed % 7);  // 0 to 6: the general pass and each fixed one
+        const int N = random.integer(1, 60);
+        const double special = seed % 4 == 0 ? 0.0 : (seed % 4 == 1 ? 0.2 : 0.03);
+
+        std::vector<double> X(static_cast<size_t>(d) * N);
+        for (double& x : X)
+            x = special > 0 ? random.next(special) : random.nextFinite();
+        const PairList list = randomPairList(random, N, random.integer(0, 40), random.integer(1, 40), special);
+
+        const Outcome expected = referencePairStress(X, d, N, list.I, list.J, list.T);
+        const Outcome actual = runKernel(X, d, N, list.I, list.J, list.T);
+        ASSERT_TRUE(sameBitsVector(expected.G, actual.G)) << "d " << d << ", P " << list.T.size();
+        ASSERT_TRUE(sameBits(expected.stress, actual.stress)) << actual.stress << " vs " << expected.stress;
+    }
+}
+
+TEST(PairStressGradient, MatchesThePlainReferenceAroundTheLookAheadLengths)
+{
+    // Every list length from 0 to 40 covers a list shorter than the prefetch
+    // distance, one of exactly that length, and the last pair of each loop.
+    for (int d = 0; d <= 6; ++d)
+        for (int P = 0; P <= 40; ++P) {
+            SCOPED_TRACE("d " + std::to_string(d) + ", P " + std::to_string(P));
+            AwkwardDoubles random(static_cast<uint32_t>(1000 * d + P + 1));
+            const int N = 7;
+            std::vector<double> X(static_cast<size_t>(d) * N);
+            for (double& x : X)
+                x = random.next(0.05);
+            PairList list;
+            for (int k = 0; k < P; ++k) {
+                list.I.push_back(indexValueFor(1 + k / 3 % N, random));  // runs of 3
+                list.J.push_back(indexValueFor(random.integer(1, N), random));
+                list.T.push_back(random.next(0.05));
+            }
+            const Outcome expected = referencePairStress(X, d, N, list.I, list.J, list.T);
+            const Outcome actual = runKernel(X, d, N, list.I, list.J, list.T);
+            ASSERT_TRUE(sameBitsVector(expected.G, actual.G));
+            ASSERT_TRUE(sameBits(expected.stress, actual.stress));
+        }
+}
+
+TEST(PairStressGradient, AdversarialListsMatchThePlainReference)
+{
+    struct Case {
+        const char* name;
+        int d;
+        int N;
+        std::vector<double> X;
+        PairList list;
+    };
+    std::vector<Case> cases;
+    const double kMinus0 = -0.0;
+    for (int d = 1; d <= 6; ++d) {
+        const int N = 4;
+        // Signed zeros: every product e * x is a zero of either sign, and the
+        // accumulator's start at +0 decides the sign of the sum.
+        std::vector<double> zeros(static_cast<size_t>(d) * N);
+        for (size_t i = 0; i < zeros.size(); ++i)
+            zeros[i] = i % 3 == 0 ? kMinus0 : 0.0;
+        PairList zeroList;
+        for (int k = 0; k < 30; ++k) {
+            zeroList.I.push_back(1 + k / 5 % N);
+            zeroList.J.push_back(1 + (k * 7) % N);
+            zeroList.T.push_back(k % 2 == 0 ? kMinus0 : 0.0);
+        }
+        cases.push_back({"signed zeros", d, N, zeros, zeroList});
+
+        // Infinities and NaN in the points and targets: inf - inf, 0 * inf.
+        std::vector<double> wild(static_cast<size_t>(d) * N);
+        for (size_t i = 0; i < wild.size(); ++i)
+            wild[i] = i % 5 == 0 ? kInf : (i % 5 == 1 ? -kInf : (i % 5 == 2 ? 0.0 : static_cast<double>(i)));
+        PairList wildList;
+        for (int k = 0; k < 25; ++k) {
+            wildList.I.push_back(1 + k / 4 % N + 0.75);
+            wildList.J.push_back(1 + (k * 3) % N);
+            wildList.T.push_back(k % 6 == 0 ? kNaN : (k % 6 == 1 ? kInf : (k % 6 == 2 ? -kInf : 1.5 * k)));
+        }
+        cases.push_back({"infinities and NaN", d, N, wild, wildList});
+
+        std::vector<double> plain(static_cast<size_t>(d) * N);
+        for (size_t i = 0; i < plain.size(); ++i)
+            plain[i] = 0.1 * static_cast<double>(i * i % 11) - 0.3;
+        // One run through the whole list; every pair a run of its own; one
+        // point in every other run, its column replaced each time.
+        PairList oneRun, singles, replaced;
+        for (int k = 0; k < 50; ++k) {
+            oneRun.I.push_back(3 + (k % 4) * 0.25);
+            oneRun.J.push_back(1 + k % N);
+            oneRun.T.push_back(0.5 * k);
+            singles.I.push_back(1 + k % N);
+            singles.J.push_back(1 + (k + 1) % N);
+            singles.T.push_back(1.0 / (k + 1));
+            replaced.I.push_back(k % 2 == 0 ? 2 : 1 + (k / 2) % N);
+            replaced.J.push_back(1 + (3 * k) % N);
+            replaced.T.push_back(0.25 * k);
+        }
+        cases.push_back({"one run", d, N, plain, oneRun});
+        cases.push_back({"runs of length 1", d, N, plain, singles});
+        cases.push_back({"a column replaced many times", d, N, plain, replaced});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", d " + std::to_string(c.d));
+        const Outcome expected = referencePairStress(c.X, c.d, c.N, c.list.I, c.list.J, c.list.T);
+        const Outcome actual = runKernel(c.X, c.d, c.N, c.list.I, c.list.J, c.list.T);
+        EXPECT_TRUE(sameBitsVector(expected.G, actual.G));
+        EXPECT_TRUE(sameBits(expected.stress, actual.stress)) << actual.stress << " vs " << expected.stress;
+    }
+}
+
+TEST(PairStressGradient, LongListsReadOnlyTheFirstPIndexValues)
+{
+    // Past the P pairs the lists hold values that name no point; reading any
+    // of them (the look-ahead included) would address outside the points.
+    for (int d = 1; d <= 5; ++d) {
+        SCOPED_TRACE("d " + std::to_string(d));
+        AwkwardDoubles random(static_cast<uint32_t>(d));
+        const int N = 5;
+        std::vector<double> X(static_cast<size_t>(d) * N);
+        for (double& x : X)
+            x = random.nextFinite();
+        const PairList list = randomPairList(random, N, 12, 6, 0.0);
+        PairList padded = list;
+        for (double junk : {kNaN, 0.0, -1e300, 1e300, kInf}) {
+            padded.I.push_back(junk);
+            padded.J.push_back(junk);
+        }
+        const Outcome expected = referencePairStress(X, d, N, list.I, list.J, list.T);
+        const Outcome actual = runKernel(X, d, N, padded.I, padded.J, list.T);
+        EXPECT_TRUE(sameBitsVector(expected.G, actual.G));
+        EXPECT_TRUE(sameBits(expected.stress, actual.stress));
+    }
+}
+
 }  // namespace

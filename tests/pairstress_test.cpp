@@ -7,6 +7,7 @@
 
 #include "host/standin/standin.h"
 #include "support/bits.h"
+#include "support/pairstress_reference.h"
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 
@@ -236,6 +237,51 @@ TEST(PairStressEntry, AcceptsTheEdgesOfThePointRange)
                                        row({20, 20})});
     ASSERT_TRUE(standin::succeededCleanly(result)) << result.message << result.misuse;
     EXPECT_TRUE(sameBitsVector({-15, -20, 15, 20}, result.outputs[0].values));
+}
+
+TEST(PairStressEntry, ChecksEveryIndexValueOfLongListsInOrder)
+{
+    // Lists of every length up to 33, so that values are checked both in the
+    // steps of several values at a time and one by one after them. Each bad
+    // value at each position is found; when both lists hold one, input 2 is
+    // reported. Values past the P-th are never checked.
+    const Arg points = standin::matrix(2, 3, {0, 0, 3, 4, -1, 2.5});
+    const double badValues[] = {0.0, -0.0, 0.999, 4.0, 4.5, kNaN, kInf, -kInf, -2147483649.0, 2147483648.0};
+    for (int P = 1; P <= 33; ++P) {
+        SCOPED_TRACE("P " + std::to_string(P));
+        std::vector<double> I, J, T;
+        for (int k = 0; k < P; ++k) {
+            I.push_back(1 + k / 4 % 3 + 0.5);
+            J.push_back(1 + (k * 5) % 3 + (k % 2 == 0 ? 0.0 : 0.9999));
+            T.push_back(0.25 * k);
+        }
+        std::vector<double> paddedI = I, paddedJ = J;
+        paddedI.push_back(kNaN);
+        paddedJ.push_back(0.0);
+        const auto good = standin::call(mexFunction, 2, {points, row(paddedI), row(paddedJ), row(T)});
+        ASSERT_TRUE(standin::succeededCleanly(good)) << good.message << good.misuse;
+        const reference::PairStress expected =
+            reference::pairStressGradient({0, 0, 3, 4, -1, 2.5}, 2, 3, I, J, T);
+        EXPECT_TRUE(sameBitsVector(expected.G, good.outputs[0].values));
+        EXPECT_TRUE(sameBits(expected.stress, good.outputs[1].values[0]));
+
+        for (int k = 0; k < P; ++k)
+            for (double bad : badValues) {
+                SCOPED_TRACE("bad value " + std::to_string(bad) + " at " + std::to_string(k));
+                std::vector<double> badI = I, badJ = J;
+                badI[k] = bad;
+                badJ[P - 1 - k] = bad;
+                const auto inFirst = standin::call(mexFunction, 1, {points, row(badI), row(J), row(T)});
+                EXPECT_TRUE(standin::refusedCleanly(inFirst)) << inFirst.misuse;
+                EXPECT_EQ(kFirstRangeMessage, inFirst.message);
+                const auto inSecond = standin::call(mexFunction, 1, {points, row(I), row(badJ), row(T)});
+                EXPECT_TRUE(standin::refusedCleanly(inSecond)) << inSecond.misuse;
+                EXPECT_EQ(kSecondRangeMessage, inSecond.message);
+                const auto inBoth = standin::call(mexFunction, 1, {points, row(badI), row(badJ), row(T)});
+                EXPECT_TRUE(standin::refusedCleanly(inBoth)) << inBoth.misuse;
+                EXPECT_EQ(kFirstRangeMessage, inBoth.message);
+            }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 //   packedBlockUpdate    beside the machine's rate of separate multiplies and
 //                        adds, measured by a register loop below
 //   selectSmallestPerColumn, pairStressGradient  beside their plain procedures
+//   accumulateNeighbourPairs  the whole gathering, as the Octave benchmark
+//                        calls it (N = 2000, 10 neighbours per point)
 // Items are elements, packed multiply-adds, matrix entries or pairs; bytes are
 // those the kernel must read and write at least once.
 #include <benchmark/benchmark.h>
@@ -19,6 +21,7 @@
 
 #include "ksmallest/select_smallest_per_column.h"
 #include "pairstress/pair_stress_gradient.h"
+#include "quadgather/accumulate_neighbour_pairs.h"
 #include "quadgather/packed_symmetric.h"
 #include "scaleshift/scale_and_shift.h"
 #include "support/ksmallest_reference.h"
@@ -182,6 +185,47 @@ void BM_MultiplyAddRate(benchmark::State& state)
     setCounters(state, double(kLoopSteps) * kChains * 8, 0.0);
 }
 
+// ---- accumulateNeighbourPairs ----------------------------------------------------
+
+// N points in M dimensions, each with `per` neighbours other than itself and
+// targets in [0, 1), as bench/octave_bench.m builds them.
+struct GatherData {
+    int32_t M, N, per, mode;
+    std::vector<double> points, targets, A, B, c;
+    std::vector<int32_t> neighbours, offsets;
+    GatherData(int32_t dimension, int32_t mode_)
+        : M(dimension), N(2000), per(10), mode(mode_), points(uniformValues(size_t(M) * N, 8)),
+          targets(uniformValues(size_t(N) * per, 9)), A(size_t(M) * M * M * M), B(size_t(M) * M * N), c(N)
+    {
+        std::mt19937 engine(10);
+        std::uniform_int_distribution<int32_t> other(0, N - 2);
+        for (int32_t i = 0; i < N; ++i) {
+            offsets.push_back(i * per);
+            for (int32_t r = 0; r < per; ++r) {
+                const int32_t b = other(engine);
+                neighbours.push_back(b >= i ? b + 1 : b);
+            }
+        }
+        offsets.push_back(N * per);
+    }
+    double entries() const { return double(N) * per; }
+    double bytes() const { return 16.0 * N * per + 8.0 * (A.size() + B.size() + c.size() + points.size()); }
+};
+
+// {M, mode}: mode 0 absolute (the Octave benchmark's case), 1 relative.
+void BM_AccumulateNeighbourPairs(benchmark::State& state)
+{
+    GatherData d(int32_t(state.range(0)), int32_t(state.range(1)));
+    for (auto _ : state) {
+        const bool ok = accumulateNeighbourPairs(d.points.data(), d.neighbours.data(), d.offsets.data(),
+                                                 d.targets.data(), &d.mode, d.M, d.N, d.A.data(), d.B.data(),
+                                                 d.c.data());
+        benchmark::DoNotOptimize(ok);
+        benchmark::ClobberMemory();
+    }
+    setCounters(state, d.entries(), d.bytes());
+}
+
 // ---- selectSmallestPerColumn ------------------------------------------------------
 
 struct SelectData {
@@ -275,6 +319,9 @@ BENCHMARK(BM_PackedBlockUpdate)->Arg(36)->Arg(100)->Arg(1024);
 BENCHMARK(BM_PackedBlockUpdateOnPath)->Args({36, 0})->Args({36, 1})->Args({100, 0})->Args({100, 1});
 BENCHMARK(BM_PackedRankOneUpdateEach)->Arg(36)->Arg(100)->Arg(1024);
 BENCHMARK(BM_MultiplyAddRate);
+
+// The whole gathering, N = 2000 points with 10 neighbours: M = 3, 6, 10 absolute, M = 6 relative.
+BENCHMARK(BM_AccumulateNeighbourPairs)->Args({3, 0})->Args({6, 0})->Args({10, 0})->Args({6, 1});
 
 // {m, n, k, descending}: 4000 x 16 fits in L2, 4000 x 2000 (64 MB) does not.
 BENCHMARK(BM_SelectSmallest)

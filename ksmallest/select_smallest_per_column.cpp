@@ -1,37 +1,75 @@
 #include "select_smallest_per_column.h"
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 // Every path below reaches the final state of the insertion procedure that
-// the header describes, with the same bits:
+// the header describes, with the same bits. That state is a set: the block,
+// read in order, is the set sorted ascending by value, later rows first among
+// equal values (equal as doubles: -0 equals +0), followed by fill entries
+// (fill, 0). The procedure takes x exactly when x is strictly below the value
+// it holds last; taking x drops the greatest entry under the order "larger
+// value first, and among equal values the earlier row first" and adds
+// (x, row).
 //
-// - The block of a column always holds k entries (value, row number), the
-//   fill entries (fill, 0) included, and the procedure takes x exactly when x
-//   is strictly below the entry that the insertion procedure holds last. That
-//   entry is the greatest under the order "larger value first, and among
-//   equal values the earlier row first" (equal as doubles: -0 equals +0).
-//   Taking x drops that entry and adds (x, row). Which entries are held
-//   therefore depends only on the set held, never on where in the block each
-//   one lies; and the block, read in the insertion procedure's order, is the
-//   set sorted ascending by value, later rows first among equal values. Fill
-//   entries are all alike and lie above every taken value (a value is taken
-//   only below the fill), and no two taken entries share a row.
 // - Small k: the insertion procedure itself.
-// - Larger k: the sorted block is kept as a ring, so that an entry that goes
-//   to the front (a descending column) costs no shift; the insertion position
-//   is found by binary search, and the shorter side of the ring moves. When
-//   the moves grow beyond a budget for the column, the block is turned into a
-//   max-heap under the order above: the entry to drop is on top, and taking x
-//   replaces the top and sifts it down. At the end of the column the heap is
-//   sorted in place into the insertion order, and the ring rotated into place.
+// - Larger k: every column starts on a ring. The sorted block is kept as a
+//   ring, so that an entry that goes to the front (a descending column) costs
+//   no shift; the insertion position is found by binary search, and the
+//   shorter side of the ring moves. A column that stays on the ring is rotated
+//   into place at its end.
+// - When the moves on the ring grow beyond a budget, the column goes on as
+//   candidates. The values block now holds the row numbers of up to 2k
+//   candidate entries as 32-bit integers, in ascending row order, and the
+//   row-number block the same amount of room to work in; values are read from
+//   A itself. The entries held on the ring are the first candidates (sorted
+//   by row), and the ring's last value is the bound. A later row is a
+//   candidate when its value lies strictly below the bound. When the
+//   candidates fill their room, they are reduced to the set the insertion
+//   procedure holds at that point, and the bound becomes that set's largest
+//   value. At the end of the column the candidates are reduced once more and
+//   sorted into place.
+//
+//   The set the insertion procedure holds after any prefix of the column is
+//   known in closed form. Let v be the k-th smallest value taken so far (the
+//   values below the fill, counted with repetition), L the number of them
+//   below v, and t the row at which, counting rows in order, the k-th value
+//   at most v arrives. Until row t the procedure's last value is above v, so
+//   every value at most v up to t is taken, and none of them is dropped while
+//   a larger value is held; from row t on its last value is v, so later rows
+//   of value v are refused, and each later value below v drops the earliest
+//   held entry of value v. The set is therefore: every entry below v, and the
+//   latest k - L entries of value v among the rows up to t. With fewer than k
+//   values taken, the set is all of them.
+//
+//   A reduction computes that from the candidates. Candidates never lose an
+//   entry below the current bound, so every entry at most v is there (v is
+//   below the bound whenever the bound has come down to some earlier v' > v),
+//   and v, L and t come out as over the whole prefix. When v equals the bound
+//   itself, the candidates of value v are the latest entries of value v held
+//   when the bound was set (by the ring or a reduction), and later rows of
+//   value v were refused; each later value below v drops the earliest of
+//   them, so the latest k - L of them are the set's.
+//
+//   Reductions and the final sort compare values through an order-preserving
+//   64-bit key (-0 mapped to +0, so that the two zeros tie): v is found by a
+//   radix select on the key, and the final set is sorted by a stable MSD radix
+//   sort of its rows, offered in descending row order, so that among equal
+//   values the later row comes first. Each round of either takes the digit
+//   that starts at the highest bit in which the keys left differ. Apart from
+//   the insertion sort of small buckets, these passes have no data-dependent
+//   branches. The histograms live on the stack; nothing else is obtained.
+//   When the ring hands over with fill entries left, only fills have been
+//   dropped, so the entries held are every row so far below the fill, read
+//   again from A in row order; otherwise the held rows are sorted by row.
 // - Rows are offered in blocks of eight; a block none of whose values lies
 //   strictly below the current bound is skipped as a whole, which is what the
-//   procedure does with each of its rows, since the bound changes only when
-//   a row is taken.
+//   procedure does with each of its rows: its bound changes only when a row
+//   is taken, and the bound of the candidates is never below it.
 
 namespace {
 
@@ -104,124 +142,352 @@ void insertionSelect(const double* column, int32_t m, int32_t k, double* values,
     }
 }
 
-// ---- The heap ------------------------------------------------------------------
+// ---- Radix select and sort of row numbers -------------------------------------
 
-// a stands above b in the heap: larger value, or equal values and earlier row.
-// Written without short-circuit so that it compiles to flag arithmetic, not
-// branches: which child is larger is a coin toss on random data.
-inline bool above(double va, double ra, double vb, double rb)
+// Row numbers (0-based) of candidates, held in the storage of the output
+// blocks, which are doubles: the type may alias them.
+#if defined(__GNUC__)
+typedef int32_t __attribute__((may_alias)) SlotRow;
+#else
+typedef int32_t SlotRow;
+#endif
+
+// A key whose unsigned order is the order of the values, -0 and +0 equal;
+// defined for every value but NaN.
+inline uint64_t orderKey(double x)
 {
-    return (va > vb) | ((va == vb) & (ra < rb));
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    bits &= uint64_t{0} - static_cast<uint64_t>((bits << 1) != 0);  // -0 becomes +0
+    // Negative values: all bits flipped; others: the sign bit set.
+    const uint64_t flip = (uint64_t{0} - (bits >> 63)) | (uint64_t{1} << 63);
+    return bits ^ flip;
 }
 
-// Places (v, r) at position i of a heap of `size` entries whose subtrees
-// below i are heaps, moving larger children up.
-inline void siftDown(double* values, double* rows, int32_t size, int32_t i, double v, double r)
+// The key of a row: that of its value in the column.
+struct ValueKey {
+    const double* column;
+    uint64_t operator()(int32_t row) const { return orderKey(column[row]); }
+};
+
+// The key of a row: the row itself (rows are never negative).
+struct RowKey {
+    uint32_t operator()(int32_t row) const { return static_cast<uint32_t>(row); }
+};
+
+// Digits of up to kDigitBits bits; fewer for fewer rows, so that the
+// buckets of a round stay about as many as its rows.
+constexpr int kDigitBits = 8;
+constexpr int kBuckets = 1 << kDigitBits;
+
+inline int digitBits(int32_t rows)
 {
+    int bits = 3;
+    while (bits < kDigitBits && (int32_t{1} << bits) < rows)
+        ++bits;
+    return bits;
+}
+
+// Index of the highest set bit of x, which is not 0.
+inline int highestBit(uint64_t x)
+{
+#if defined(__GNUC__)
+    return 63 - __builtin_clzll(x);
+#else
+    int bit = 0;
+    while (x >>= 1)
+        ++bit;
+    return bit;
+#endif
+}
+
+// The shift of the digit of `bits` bits whose highest bit is the highest bit
+// in which keys differ (`differ` != 0).
+inline int digitShift(uint64_t differ, int bits)
+{
+    return std::max(highestBit(differ) - (bits - 1), 0);
+}
+
+// The key of 0-based rank `rank` among the keys of rows[0 .. count-1] in
+// ascending order (count > rank), as one row holding it, with the numbers of
+// keys below it and equal to it.
+struct Rank {
+    int32_t row;
+    int32_t below;
+    int32_t equal;
+};
+
+// Radix select. Each round takes the digit that starts at the highest bit in
+// which the keys left differ, counts them per bucket and gathers the bucket
+// holding the rank into `work` (room for count - 1 rows). `shift` is a guess
+// of the first round's digit, and comes back as the one taken: when the keys
+// differ in its highest bit and in none above, the round needs no pass of its
+// own to find the bits in which they differ.
+template <typename KeyOf>
+Rank rankedKey(const SlotRow* rows, int32_t count, int32_t rank, SlotRow* work, KeyOf keyOf, int& shift)
+{
+    uint32_t histogram[kBuckets] = {};
+    int bits = digitBits(count);
+    uint64_t mask = (uint64_t{1} << bits) - 1;
+    uint64_t any = 0;
+    uint64_t all = ~uint64_t{0};
+    for (int32_t i = 0; i < count; ++i) {
+        const uint64_t key = keyOf(rows[i]);
+        any |= key;
+        all &= key;
+        ++histogram[(key >> shift) & mask];
+    }
+    uint64_t differ = any ^ all;
+    if (differ == 0)
+        return Rank{rows[0], 0, count};
+    const SlotRow* left = rows;
+    int32_t size = count;
+    int32_t below = 0;
+    int round = shift;
+    if (digitShift(differ, bits) != round) {
+        round = shift = digitShift(differ, bits);
+        std::fill(histogram, histogram + kBuckets, 0u);
+        for (int32_t i = 0; i < size; ++i)
+            ++histogram[(keyOf(left[i]) >> round) & mask];
+    }
     for (;;) {
-        int32_t child = 2 * i + 1;
-        if (child >= size)
-            break;
-        if (child + 1 < size)
-            child += above(values[child + 1], rows[child + 1], values[child], rows[child]);
-        if (!above(values[child], rows[child], v, r))
-            break;
-        values[i] = values[child];
-        rows[i] = rows[child];
-        i = child;
-    }
-    values[i] = v;
-    rows[i] = r;
-}
-
-void buildHeap(double* values, double* rows, int32_t size)
-{
-    for (int32_t i = size / 2 - 1; i >= 0; --i)
-        siftDown(values, rows, size, i, values[i], rows[i]);
-}
-
-// Replaces the top of a heap of `size` entries by (v, r): the hole left at the
-// top moves down to a leaf along the larger children, one comparison per
-// level, and (v, r) then rises from there to its place.
-inline void replaceTop(double* values, double* rows, int32_t size, double v, double r)
-{
-    int32_t i = 0;
-    for (;;) {
-        int32_t child = 2 * i + 1;
-        if (child >= size)
-            break;
-        if (child + 1 < size)
-            child += above(values[child + 1], rows[child + 1], values[child], rows[child]);
-        values[i] = values[child];
-        rows[i] = rows[child];
-        i = child;
-    }
-    while (i > 0) {
-        const int32_t parent = (i - 1) / 2;
-        if (!above(v, r, values[parent], rows[parent]))
-            break;
-        values[i] = values[parent];
-        rows[i] = rows[parent];
-        i = parent;
-    }
-    values[i] = v;
-    rows[i] = r;
-}
-
-// Sorts the heap in place, ascending under `above`: ascending values, later
-// rows first among equal values.
-void sortHeap(double* values, double* rows, int32_t size)
-{
-    for (int32_t last = size - 1; last > 0; --last) {
-        const double v = values[last];
-        const double r = rows[last];
-        values[last] = values[0];
-        rows[last] = rows[0];
-        replaceTop(values, rows, last, v, r);
-    }
-}
-
-// Offers rows `from` .. m-1 to the heap of k entries, then sorts it.
-void heapSelect(const double* column, int32_t from, int32_t m, int32_t k, double* values, double* rows)
-{
-    int32_t r = from;
-    while (r < m) {
-        while (r + kSkipBlock <= m && noneBelow(column + r, values[0]))
-            r += kSkipBlock;
-        const int32_t end = std::min(m, r + kSkipBlock);
-        for (; r < end; ++r) {
-            const double x = column[r];
-            if (values[0] > x)
-                siftDown(values, rows, k, 0, x, static_cast<double>(r + 1));
+        uint32_t bucket = 0;
+        uint32_t before = 0;
+        while (before + histogram[bucket] <= static_cast<uint32_t>(rank))
+            before += histogram[bucket++];
+        rank -= static_cast<int32_t>(before);
+        below += static_cast<int32_t>(before);
+        // Forward, so that gathering within `work` itself is safe.
+        any = 0;
+        all = ~uint64_t{0};
+        int32_t gathered = 0;
+        for (int32_t i = 0; i < size; ++i) {
+            const int32_t row = left[i];
+            const uint64_t key = keyOf(row);
+            const uint64_t inBucket = ((key >> round) & mask) == bucket;
+            work[gathered] = row;
+            gathered += static_cast<int32_t>(inBucket);
+            any |= key & (uint64_t{0} - inBucket);
+            all &= key | (inBucket - 1);
         }
+        left = work;
+        size = gathered;
+        differ = any ^ all;
+        if (differ == 0)
+            return Rank{left[0], below, size};
+        bits = digitBits(size);
+        mask = (uint64_t{1} << bits) - 1;
+        round = digitShift(differ, bits);
+        std::fill(histogram, histogram + (size_t{1} << bits), 0u);
+        for (int32_t i = 0; i < size; ++i)
+            ++histogram[(keyOf(left[i]) >> round) & mask];
     }
-    sortHeap(values, rows, k);
 }
 
-// Positions count .. k-1 hold fill entries, which stand above every taken
-// one, so the entry to drop is a fill and x goes to position count, in any
-// order. Once the block holds no fill, it becomes a heap for the rest of the
-// column; otherwise the taken entries are sorted at the end.
-void appendSelect(const double* column, int32_t from, int32_t m, int32_t k, int32_t count, double* values,
-                  double* rows)
+// At and below this many rows, a sort is by insertion.
+constexpr int32_t kInsertionSortLimit = 16;
+
+// Sorts rows[0 .. count-1] stably into ascending key order by insertion.
+template <typename KeyOf>
+void insertionSortByKey(SlotRow* rows, int32_t count, KeyOf keyOf)
 {
-    const double fill = values[k - 1];
-    int32_t r = from;
-    for (; r < m && count < k; ++r) {
-        const double x = column[r];
-        if (fill > x) {
-            values[count] = x;
-            rows[count] = static_cast<double>(r + 1);
-            ++count;
-        }
+    for (int32_t i = 1; i < count; ++i) {
+        const int32_t row = rows[i];
+        const auto key = keyOf(row);
+        int32_t j = i;
+        for (; j > 0 && keyOf(rows[j - 1]) > key; --j)
+            rows[j] = rows[j - 1];
+        rows[j] = row;
     }
-    if (count == k) {
-        buildHeap(values, rows, k);
-        heapSelect(column, r, m, k, values, rows);
+}
+
+// Sorts the rows data[0 .. count-1] stably into ascending key order, into
+// data or, when `intoScratch`, into scratch (room for count rows); the other
+// one is overwritten. MSD radix sort: each round takes the digit that starts
+// at the highest bit in which the keys differ (`shift` is a guess of it),
+// distributes the rows by it into the other array and sorts each bucket on
+// the bits below; small buckets are sorted by insertion.
+template <typename KeyOf>
+void radixSort(SlotRow* data, SlotRow* scratch, int32_t count, int shift, bool intoScratch, KeyOf keyOf)
+{
+    if (count <= kInsertionSortLimit) {
+        insertionSortByKey(data, count, keyOf);
+        if (intoScratch)
+            std::copy(data, data + count, scratch);
         return;
     }
-    buildHeap(values, rows, count);
-    sortHeap(values, rows, count);
+    const int bits = digitBits(count);
+    const uint64_t mask = (uint64_t{1} << bits) - 1;
+    const int buckets = 1 << bits;
+    uint32_t ends[kBuckets];
+    for (;;) {
+        std::fill(ends, ends + buckets, 0u);
+        uint64_t any = 0;
+        uint64_t all = ~uint64_t{0};
+        for (int32_t i = 0; i < count; ++i) {
+            const uint64_t key = keyOf(data[i]);
+            any |= key;
+            all &= key;
+            ++ends[(key >> shift) & mask];
+        }
+        const uint64_t differ = any ^ all;
+        if (differ == 0) {
+            // All keys equal: the rows are in order as they stand.
+            if (intoScratch)
+                std::copy(data, data + count, scratch);
+            return;
+        }
+        if (digitShift(differ, bits) == shift)
+            break;
+        shift = digitShift(differ, bits);
+    }
+    uint32_t sum = 0;
+    for (int b = 0; b < buckets; ++b) {
+        const uint32_t inBucket = ends[b];
+        ends[b] = sum;  // the start, until the rows are distributed
+        sum += inBucket;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t row = data[i];
+        scratch[ends[(keyOf(row) >> shift) & mask]++] = row;
+    }
+    // Bucket b now lies in scratch[ends[b-1] .. ends[b]-1]; the keys in it
+    // agree in every bit from shift on.
+    uint32_t start = 0;
+    for (int b = 0; b < buckets; ++b) {
+        const uint32_t size = ends[b] - start;
+        if (size == 1 && !intoScratch) {
+            data[start] = scratch[start];
+        } else if (size > 1 && shift > 0) {
+            const int next = std::max(shift - digitBits(static_cast<int32_t>(size)), 0);
+            radixSort(scratch + start, data + start, static_cast<int32_t>(size), next, !intoScratch, keyOf);
+        } else if (size > 1 && !intoScratch) {
+            std::copy(scratch + start, scratch + ends[b], data + start);
+        }
+        start = ends[b];
+    }
+}
+
+// ---- Candidates ------------------------------------------------------------------
+
+// Reduces the candidates rows[0 .. count-1] (ascending rows), all with values
+// below `bound` or, when the bound was set from a held set, equal to it, to
+// the k entries the insertion procedure holds; count > k. Keeps them in
+// ascending row order and returns the new bound, their largest value.
+// `work` has room for count rows.
+double reduceCandidates(const double* column, SlotRow* rows, int32_t& count, int32_t k, double bound,
+                        SlotRow* work, int& shift)
+{
+    const ValueKey keyOf{column};
+    const Rank ranked = rankedKey(rows, count, k - 1, work, keyOf, shift);
+    const uint64_t v = keyOf(ranked.row);
+    const int32_t below = ranked.below;
+
+    int32_t kept = 0;
+    if (below + ranked.equal == k) {
+        // Exactly k entries at most v: all of them are the set.
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t row = rows[i];
+            rows[kept] = row;
+            kept += keyOf(row) <= v;
+        }
+        count = kept;
+        return column[ranked.row];
+    }
+
+    // The candidates of value v that belong to the set: the latest k - below
+    // of those up to row t, where the k-th value at most v arrives; when v is
+    // the bound, all of them. The window is the candidates up to row t.
+    const int32_t window = v == orderKey(bound) ? count : k;
+    int32_t atMost = 0;
+    int32_t last = 0;  // candidates in the window
+    int32_t equal = 0;  // of value v in the window
+    for (int32_t i = 0; i < count; ++i) {
+        const uint64_t key = keyOf(rows[i]);
+        const int32_t inWindow = atMost < window;
+        last += inWindow;
+        equal += (key == v) & inWindow;
+        atMost += key <= v;
+    }
+    const int32_t skip = equal - (k - below);  // the earliest ones are dropped
+
+    int32_t seen = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t row = rows[i];
+        const uint64_t key = keyOf(row);
+        const int32_t considered = (key == v) & (i < last);
+        const int32_t keep = (key < v) | (considered & (seen >= skip));
+        seen += considered;
+        rows[kept] = row;
+        kept += keep;
+    }
+    count = kept;
+    return column[ranked.row];
+}
+
+// Writes the final state from the candidates rows[0 .. count-1] (ascending
+// rows, count <= k): all k positions of both blocks. `rows` lies in the
+// values block, `work` in the row-number block; `shift` is a guess of the
+// highest digit in which their keys differ.
+void placeCandidates(const double* column, SlotRow* rows, int32_t count, int32_t k, double fill, double* values,
+                     double* rowNumbers, SlotRow* work, int shift)
+{
+    // Stable on descending rows: later rows first among equal values.
+    for (int32_t i = 0; i < count; ++i)
+        work[i] = rows[count - 1 - i];
+    radixSort(work, rows, count, shift, false, ValueKey{column});
+    // In place, from the end: row number i covers the 32-bit slots 2i and
+    // 2i+1, which hold only rows already placed.
+    for (int32_t i = count - 1; i >= 0; --i) {
+        const int32_t row = work[i];
+        rowNumbers[i] = static_cast<double>(row + 1);
+    }
+    for (int32_t i = 0; i < count; ++i)
+        values[i] = column[static_cast<int32_t>(rowNumbers[i]) - 1];
+    for (int32_t i = count; i < k; ++i) {
+        values[i] = fill;
+        rowNumbers[i] = 0.0;
+    }
+}
+
+// Offers rows `from` .. m-1 to the candidates rows[0 .. count-1] (ascending
+// rows below `bound`, or equal to it as held when the bound was set), then
+// writes the final state into all k positions of both blocks.
+void candidateSelect(const double* column, int32_t from, int32_t m, int32_t k, double fill, double bound,
+                     int32_t count, double* values, double* rowNumbers, int& shift)
+{
+    SlotRow* rows = reinterpret_cast<SlotRow*>(values);     // room for 2k rows
+    SlotRow* work = reinterpret_cast<SlotRow*>(rowNumbers);  // room for 2k rows
+    const int64_t room = 2 * static_cast<int64_t>(k);
+
+    int32_t r = from;
+    while (r < m) {
+        while (r + kSkipBlock <= m && noneBelow(column + r, bound))
+            r += kSkipBlock;
+        if (r + kSkipBlock <= m && count + kSkipBlock <= room) {
+            // Room for the whole block: each row is written and kept when below.
+            for (const int32_t end = r + kSkipBlock; r < end; ++r) {
+                rows[count] = r;
+                count += column[r] < bound;
+            }
+            continue;
+        }
+        const int32_t end = std::min(m, r + kSkipBlock);
+        for (; r < end; ++r) {
+            if (!(column[r] < bound))
+                continue;
+            if (count == room) {
+                // The row is offered again to the bound of the reduced set.
+                bound = reduceCandidates(column, rows, count, k, bound, work, shift);
+                if (!(column[r] < bound))
+                    continue;
+            }
+            rows[count++] = r;
+        }
+    }
+    if (count > k)
+        reduceCandidates(column, rows, count, k, bound, work, shift);
+    placeCandidates(column, rows, count, k, fill, values, rowNumbers, work, shift);
 }
 
 // ---- The ring --------------------------------------------------------------------
@@ -316,6 +582,36 @@ int32_t ringInsert(Ring& ring, int32_t p, double x, double row)
     return k - 1 - p;
 }
 
+// Leaves the ring for candidates after row `from` - 1: the entries held
+// become the first candidates, in ascending row order, and the ring's last
+// value the bound. `taken` counts the rows taken so far.
+void ringToCandidates(const double* column, int32_t from, int32_t m, int32_t k, double fill, int64_t taken,
+                      const Ring& ring, double* values, double* rowNumbers, int& shift)
+{
+    const double bound = ring.last();
+    SlotRow* rows = reinterpret_cast<SlotRow*>(values);
+    SlotRow* work = reinterpret_cast<SlotRow*>(rowNumbers);
+    int32_t count = 0;
+    if (taken < k) {
+        // Only fill entries have been dropped: the entries held are every row
+        // so far whose value lies below the fill, which is the bound.
+        for (int32_t r = 0; r < from; ++r) {
+            rows[count] = r;
+            count += column[r] < bound;
+        }
+    } else {
+        // Reads the row-number block as doubles and writes 32-bit rows into
+        // the values block, whose values are no longer needed: they are in A.
+        for (int32_t i = 0; i < k; ++i) {
+            const double row = rowNumbers[i];
+            rows[count] = static_cast<int32_t>(row) - 1;
+            count += row != 0.0;
+        }
+        radixSort(rows, work, count, 0, false, RowKey{});
+    }
+    candidateSelect(column, from, m, k, fill, bound, count, values, rowNumbers, shift);
+}
+
 // floor(log2(k)) for k >= 1.
 inline int64_t log2Floor(int32_t k)
 {
@@ -328,11 +624,11 @@ inline int64_t log2Floor(int32_t k)
 }
 
 // The insertion procedure on a ring, for larger k. It stays on the ring while
-// the entries moved stay within what a heap would cost for the entries taken
-// so far; beyond that, the block is put in order and the rest of the column
-// goes to the append phase (while fills remain) or straight to the heap.
-void ringSelect(const double* column, int32_t m, int32_t k, double* values, double* rows)
+// the entries moved stay within a budget for the entries taken so far; beyond
+// that, the rest of the column goes to the candidates.
+void ringSelect(const double* column, int32_t m, int32_t k, double fill, double* values, double* rows, int& shift)
 {
+    fillPositions(values, k, fill);
     Ring ring{values, rows, k, 0};
     const int64_t depth = log2Floor(k);
     int64_t moved = 0;
@@ -356,15 +652,8 @@ void ringSelect(const double* column, int32_t m, int32_t k, double* values, doub
                 continue;
             }
             moved += ringInsert(ring, ringPosition(ring, x), x, row);
-            if (moved > 4 * static_cast<int64_t>(k) + 2 * depth * taken) {
-                std::rotate(values, values + ring.start, values + k);
-                std::rotate(rows, rows + ring.start, rows + k);
-                if (taken < k) {
-                    appendSelect(column, r + 1, m, k, static_cast<int32_t>(taken), values, rows);
-                } else {
-                    buildHeap(values, rows, k);
-                    heapSelect(column, r + 1, m, k, values, rows);
-                }
+            if (moved > k / 4 + depth * taken) {
+                ringToCandidates(column, r + 1, m, k, fill, taken, ring, values, rows, shift);
                 return;
             }
         }
@@ -374,13 +663,14 @@ void ringSelect(const double* column, int32_t m, int32_t k, double* values, doub
 }
 
 void selectSmallestInColumn(const double* column, int32_t m, int32_t k, double fill, double* values,
-                            double* rowNumbers)
+                            double* rowNumbers, int& shift)
 {
-    fillPositions(values, k, fill);
-    if (k <= kInsertionLimit)
+    if (k <= kInsertionLimit) {
+        fillPositions(values, k, fill);
         insertionSelect(column, m, k, values, rowNumbers);
-    else
-        ringSelect(column, m, k, values, rowNumbers);
+    } else {
+        ringSelect(column, m, k, fill, values, rowNumbers, shift);
+    }
 }
 
 }  // namespace
@@ -388,7 +678,10 @@ void selectSmallestInColumn(const double* column, int32_t m, int32_t k, double f
 void selectSmallestPerColumn(const double* A, int32_t m, int32_t n, int32_t k, double fill, double* values,
                              double* rowNumbers)
 {
+    // The first digit of the radix select, a guess carried from one
+    // reduction to the next; it affects the work done, never a result.
+    int shift = 64 - kDigitBits;
     for (int32_t j = 0; j < n; ++j)
         selectSmallestInColumn(A + static_cast<int64_t>(j) * m, m, k, fill, values + static_cast<int64_t>(j) * k,
-                               rowNumbers + static_cast<int64_t>(j) * k);
+                               rowNumbers + static_cast<int64_t>(j) * k, shift);
 }

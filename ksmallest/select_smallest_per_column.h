@@ -12,8 +12,10 @@
 // full an x equal to the last value is not taken. Values are copied bit for
 // bit, so a negative zero stays negative.
 //
-// The routine reads A once in storage order, allocates nothing, keeps no
-// state and cannot fail.
+// The routine reads each column of A in storage order (for larger k it may
+// read values of the column being selected again), works only in the two
+// output blocks of that column, allocates nothing, keeps no state and cannot
+// fail.
 #ifndef TOOLBOX_KSMALLEST_SELECT_SMALLEST_PER_COLUMN_H
 #define TOOLBOX_KSMALLEST_SELECT_SMALLEST_PER_COLUMN_H
 
@@ -28,9 +30,9 @@
 //   k           [in]     positions per column, k >= 1
 //   fill        [in]     the value every position starts from (+Inf for the toolbox)
 //   values      [out]    k x n doubles, column-major
-//   rowNumbers  [in,out] k x n doubles, column-major; must be all zero on entry:
-//                        a position is written only when an entry is placed in
-//                        it or moved into it
+//   rowNumbers  [in,out] k x n doubles, column-major; must be all zero on entry
+//                        (the insertion procedure places no row number beside a
+//                        fill); on return every position holds the final state
 // Preconditions: m*n and k*n fit in int32_t; the arrays do not overlap.
 void selectSmallestPerColumn(const double* A, int32_t m, int32_t n, int32_t k, double fill, double* values,
                              double* rowNumbers);

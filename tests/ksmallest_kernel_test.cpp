@@ -275,3 +275,129 @@ TEST(SelectSmallestPerColumn, SkippedBlocksMatchThePlainProcedure)
 }
 
 }  // namespace
+
+namespace {
+
+// Columns for the candidate path, long enough for many reductions: the
+// candidates fill their room of 2k rows again and again, and the radix select
+// and sort meet keys that share long prefixes, that tie, or that differ in
+// their last bits only.
+std::vector<double> drawCandidateColumn(AwkwardDoubles& source, int32_t m, int style)
+{
+    std::vector<double> column(m);
+    switch (style) {
+    case 0:  // uniform, as in the benchmarks
+        for (double& x : column)
+            x = source.uniform();
+        break;
+    case 1:  // values one ulp apart around 1, with repeats: keys differ in their last bits
+        for (double& x : column)
+            x = 1.0 + source.integer(0, 300) * 2.220446049250313e-16;
+        break;
+    case 2:  // mixture with NaN, infinities, signed zeros, huge and tiny values
+        for (double& x : column)
+            x = source.next(0.15);
+        break;
+    case 3:  // a plateau at the k-th value: many ties, a few values below it
+        for (double& x : column)
+            x = source.uniform() < 0.95 ? -0.0 : source.uniform() - 0.5;
+        break;
+    case 4:  // random, then descending: the bound falls at every row
+        for (double& x : column)
+            x = source.uniform();
+        std::sort(column.begin() + m / 3, column.end(), [](double a, double b) { return a > b; });
+        break;
+    case 5:  // descending, then random: the ring, full, hands over part-way
+        for (double& x : column)
+            x = source.nextFinite();
+        std::sort(column.begin(), column.begin() + m / 2, [](double a, double b) { return a > b; });
+        break;
+    case 6:  // nothing but signed zeros and -Inf
+        for (double& x : column) {
+            const double few[] = {0.0, -0.0, -kInf};
+            x = few[source.integer(0, 2)];
+        }
+        break;
+    case 7:  // every value the same
+        std::fill(column.begin(), column.end(), 2.5);
+        break;
+    case 8:  // ascending runs that restart lower: the ring, then candidates, then ties
+        for (int32_t r = 0; r < m; ++r)
+            column[r] = static_cast<double>(r % 97) - static_cast<double>(r / 97);
+        break;
+    default:  // negative values of mixed magnitude, with NaN
+        for (double& x : column)
+            x = source.uniform() < 0.1 ? kNaN : -std::ldexp(source.uniform(), source.integer(-1060, 1000));
+        break;
+    }
+    return column;
+}
+
+TEST(SelectSmallestPerColumn, CandidatePathMatchesThePlainProcedureBitForBit)
+{
+    AwkwardDoubles source(424242);
+    for (int trial = 0; trial < 400; ++trial) {
+        const int32_t m = source.integer(0, 4000);
+        const int32_t kChoices[] = {17, 23, 40, 100, 129, 300, std::max(17, m / 2), std::max(17, m), m + 5,
+                                    source.integer(17, 1200)};
+        const int32_t k = kChoices[source.integer(0, 9)];
+        const int32_t n = source.integer(1, 3);
+        const int style = source.integer(0, 9);
+        std::vector<double> A;
+        for (int32_t j = 0; j < n; ++j) {
+            const std::vector<double> column = drawCandidateColumn(source, m, style);
+            A.insert(A.end(), column.begin(), column.end());
+        }
+        const double fills[] = {kInf, kInf, kInf, 0.5, -0.0, 0.0, -kInf, 1.0 + 150 * 2.220446049250313e-16};
+        const double fill = fills[source.integer(0, 7)];
+        SCOPED_TRACE(::testing::Message() << "trial " << trial << ": m " << m << ", n " << n << ", k " << k
+                                          << ", style " << style << ", fill " << fill);
+        const Selection expected = reference(A, m, n, k, fill);
+        const Selection got = select(A, m, n, k, fill);
+        ASSERT_TRUE(sameBitsVector(expected.values, got.values));
+        ASSERT_TRUE(sameBitsVector(expected.rowNumbers, got.rowNumbers));
+    }
+}
+
+TEST(SelectSmallestPerColumn, ColumnsOfEveryMagnitudeInOneCall)
+{
+    // Work carried from one column to the next must not change a result:
+    // columns of very different magnitudes and signs, each long enough for
+    // the candidate path, in one call.
+    AwkwardDoubles source(77);
+    const int32_t m = 1500;
+    const int32_t n = 8;
+    for (int32_t k : {17, 64, 700}) {
+        std::vector<double> A(static_cast<size_t>(m) * n);
+        for (int32_t j = 0; j < n; ++j) {
+            const int exponent = (j % 2 ? 1 : -1) * 300 * (j / 2) / 3;
+            for (int32_t r = 0; r < m; ++r)
+                A[static_cast<size_t>(j) * m + r] = (j % 3 == 2 ? -1.0 : 1.0) * std::ldexp(source.uniform(), exponent);
+        }
+        SCOPED_TRACE(::testing::Message() << "k " << k);
+        const Selection expected = reference(A, m, n, k);
+        const Selection got = select(A, m, n, k);
+        ASSERT_TRUE(sameBitsVector(expected.values, got.values));
+        ASSERT_TRUE(sameBitsVector(expected.rowNumbers, got.rowNumbers));
+    }
+}
+
+TEST(SelectSmallestPerColumn, RowsBeyondSixteenBits)
+{
+    // Row numbers above 65536 through the ring, the move to candidates and
+    // the sort by row: a long descending start, then random values.
+    AwkwardDoubles source(5);
+    const int32_t m = 70000;
+    std::vector<double> A(m);
+    for (int32_t r = 0; r < m; ++r)
+        A[r] = r < 66000 ? static_cast<double>(m - r) : source.uniform() * 5000.0;
+    for (int32_t k : {17, 300}) {
+        SCOPED_TRACE(::testing::Message() << "k " << k);
+        const Selection expected = reference(A, m, 1, k);
+        const Selection got = select(A, m, 1, k);
+        ASSERT_TRUE(sameBitsVector(expected.values, got.values));
+        ASSERT_TRUE(sameBitsVector(expected.rowNumbers, got.rowNumbers));
+    }
+}
+
+}  // namespace

@@ -195,7 +195,9 @@ bool pairStressGradient(const double* points, int32_t d, int32_t N, int32_t P, c
             return false;
     }
 
-    // Small dimensions keep the run's accumulator in registers.
+    // Small dimensions keep the run's state in registers and look ahead in
+    // the list; the buffer is still obtained, so that every d > 0 fails alike
+    // when it cannot be.
     double fixedSum;
     bool fixed = true;
     switch (d) {

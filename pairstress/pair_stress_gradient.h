@@ -35,7 +35,9 @@
 //   gradient  [in,out] d x N doubles, column-major, all zero on entry
 //   stress    [out] one double
 // Preconditions: each of the P values of first and second truncates toward
-// zero to a point number in 1 .. N. Elements beyond the first P are not read.
+// zero to a point number in 1 .. N; they are not checked again here, and a
+// value outside them makes the pass read and write outside X and G. Elements
+// beyond the first P are not read.
 bool pairStressGradient(const double* points, int32_t d, int32_t N, int32_t P, const double* first,
                         const double* second, const double* targets, double* gradient, double* stress);
 

@@ -2,6 +2,7 @@
 // accumulation against a plain full-storage reference, bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -241,7 +242,9 @@ struct Coefficients {
 
 // The accumulation written out on full storage: element (k, t), k <= t, of A
 // receives p[t]*p[k] (absolute) or (p[t]*w)*p[k] (relative) entry by entry.
-Coefficients reference(const Problem& q)
+// multiplierOnRowValue gives the wrong order (p[k]*w)*p[t], for showing that
+// a test tells the two apart.
+Coefficients reference(const Problem& q, bool multiplierOnRowValue = false)
 {
     const int32_t M = q.M, N = q.N, n = M * M;
     Coefficients out{std::vector<double>(n * n, 0.0), std::vector<double>(n * N, 0.0), std::vector<double>(N, 0.0)};
@@ -263,7 +266,10 @@ Coefficients reference(const Problem& q)
             const double scale = absolute ? d : 1.0 / d;
             for (int32_t t = 0; t < n; ++t)
                 for (int32_t k = 0; k <= t; ++k)
-                    out.A[k + t * n] = out.A[k + t * n] + (w == 1.0 ? p[t] * p[k] : (p[t] * w) * p[k]);
+                    out.A[k + t * n] = out.A[k + t * n]
+                                     + (w == 1.0              ? p[t] * p[k]
+                                        : multiplierOnRowValue ? (p[k] * w) * p[t]
+                                                               : (p[t] * w) * p[k]);
             for (int32_t k = 0; k < n; ++k)
                 out.B[k + i * n] = out.B[k + i * n] + scale * p[k];
             out.c[i] = out.c[i] + (absolute ? d * d : 1.0);
@@ -326,6 +332,101 @@ TEST(AccumulateNeighbourPairs, MatchesTheReferenceBitForBit)
         ASSERT_TRUE(sameBitsVector(expected.A, actual.A)) << "trial " << trial;
         ASSERT_TRUE(sameBitsVector(expected.B, actual.B)) << "trial " << trial;
         ASSERT_TRUE(sameBitsVector(expected.c, actual.c)) << "trial " << trial;
+    }
+}
+
+// Orders up to 8 (class vectors of 1 to 36 values, so the sweeps over them
+// take every column length of 8 lanes), long ranges whose entries fill blocks
+// across points, and every count of entries left over for the last block.
+// The awkward share varies by trial: a rare NaN or infinity leaves most of A
+// finite, so a misplaced element still shows. Both modes in every trial.
+Problem largerProblem(AwkwardDoubles& gen, int trial)
+{
+    static const double special[] = {kNaN, kInf, -kInf, 0.0, -0.0, 1e300, -1e300, 1e-300, -5e-324, 1.0, -1.0};
+    const int kind = trial % 4;  // 0 finite, 1 rare specials, 2 special targets, 3 many specials
+    auto value = [&](double share) {
+        if (share > 0.0 && gen.uniform() < share)
+            return special[gen.integer(0, int(sizeof special / sizeof special[0]) - 1)];
+        return gen.nextFinite();
+    };
+    Problem q;
+    q.M = gen.integer(0, 8);
+    q.N = gen.integer(0, 9);
+    q.points.resize(q.M * q.N);
+    for (double& x : q.points)
+        x = value(kind == 1 ? 0.01 : kind == 3 ? 0.1 : 0.0);
+    int32_t position = 0;
+    q.offsets.push_back(0);
+    for (int32_t i = 0; i < q.N; ++i) {
+        const int size = gen.integer(0, 5) == 0 ? gen.integer(0, 1) : gen.integer(2, 19);
+        position += size;
+        q.offsets.push_back(position);
+    }
+    for (int32_t j = 0; j < position; ++j) {
+        const int32_t i = int32_t(std::upper_bound(q.offsets.begin(), q.offsets.end(), j) - q.offsets.begin()) - 1;
+        // One neighbour in five is the point itself.
+        q.neighbours.push_back(gen.integer(0, 4) == 0 ? i : gen.integer(0, q.N - 1));
+        q.targets.push_back(value(kind == 2 ? 0.2 : kind == 3 ? 0.1 : 0.0));
+    }
+    return q;
+}
+
+int32_t contributingEntries(const Problem& q)
+{
+    int32_t count = 0;
+    for (int32_t i = 0; i < q.N; ++i) {
+        const int64_t size = int64_t(q.offsets[i + 1]) - q.offsets[i];
+        if (size >= 2)
+            count += int32_t(size);
+    }
+    return count;
+}
+
+TEST(AccumulateNeighbourPairs, MatchesTheReferenceForLargerOrdersInBothModes)
+{
+    AwkwardDoubles gen(4711);
+    std::vector<int> remainders(kPackedBlockSize, 0);
+    for (int trial = 0; trial < 1200; ++trial) {
+        Problem q = largerProblem(gen, trial);
+        ++remainders[contributingEntries(q) % kPackedBlockSize];
+        for (int32_t mode : {0, 1, -2}) {
+            q.mode = mode;
+            const Coefficients expected = reference(q), actual = run(q);
+            ASSERT_TRUE(sameBitsVector(expected.A, actual.A)) << "trial " << trial << ", M " << q.M << ", mode " << mode;
+            ASSERT_TRUE(sameBitsVector(expected.B, actual.B)) << "trial " << trial << ", M " << q.M << ", mode " << mode;
+            ASSERT_TRUE(sameBitsVector(expected.c, actual.c)) << "trial " << trial << ", M " << q.M << ", mode " << mode;
+        }
+    }
+    for (int r = 0; r < kPackedBlockSize; ++r)
+        EXPECT_GT(remainders[r], 20) << "entries left over for the last block: " << r;
+}
+
+// In relative mode the multiplier goes on the value of the higher index of
+// each stored element, (p[t] * w) * p[k], which rounds differently from
+// (p[k] * w) * p[t] for two classes of products. With ordinary values and
+// multipliers far from 1 the two orders give different A (checked), and the
+// accumulation gives the right one.
+TEST(AccumulateNeighbourPairs, RelativeModeKeepsTheMultiplierOnTheColumnValue)
+{
+    AwkwardDoubles gen(31337);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    for (int32_t M = 2; M <= 7; ++M) {
+        Problem q;
+        q.M = M;
+        q.N = 6;
+        q.mode = 3;
+        for (int32_t k = 0; k < M * q.N; ++k)
+            q.points.push_back(normal(gen.engine()));
+        for (int32_t i = 0; i <= q.N; ++i)
+            q.offsets.push_back(i * 7);
+        for (int32_t j = 0; j < 7 * q.N; ++j) {
+            q.neighbours.push_back(gen.integer(0, q.N - 1));
+            q.targets.push_back(0.3 + 3.0 * gen.uniform());
+        }
+        const Coefficients expected = reference(q), actual = run(q);
+        ASSERT_FALSE(sameBitsVector(expected.A, reference(q, true).A)) << "M " << M << ": fixture too weak";
+        ASSERT_TRUE(sameBitsVector(expected.A, actual.A)) << "M " << M;
+        ASSERT_TRUE(sameBitsVector(expected.B, actual.B)) << "M " << M;
     }
 }
 

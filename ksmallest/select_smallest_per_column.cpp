@@ -644,8 +644,26 @@ void ringSelect(const double* column, int32_t m, int32_t k, double fill, double*
                 continue;
             ++taken;
             const double row = static_cast<double>(r + 1);
-            if (ring.values[ring.start] >= x) {
-                // In front of everything: the slot of the last entry becomes logical 0.
+            if (ring.values[ring.start] > x) {
+                // A strictly descending run from row r on: each row goes in
+                // front of everything (and lies below the last value, which is
+                // at least the row before), so the slot of the last entry
+                // becomes logical 0. Of a run longer than k only its last k
+                // rows stay.
+                int32_t runEnd = r + 1;
+                while (runEnd < m && column[runEnd] < column[runEnd - 1])
+                    ++runEnd;
+                taken += runEnd - r - 1;
+                for (int32_t q = std::max(r, runEnd - k); q < runEnd; ++q) {
+                    ring.start = ring.start == 0 ? k - 1 : ring.start - 1;
+                    ring.values[ring.start] = column[q];
+                    ring.rows[ring.start] = static_cast<double>(q + 1);
+                }
+                r = runEnd - 1;
+                continue;
+            }
+            if (ring.values[ring.start] == x) {
+                // Equal to the first value: in front of it, a later row.
                 ring.start = ring.start == 0 ? k - 1 : ring.start - 1;
                 ring.values[ring.start] = x;
                 ring.rows[ring.start] = row;

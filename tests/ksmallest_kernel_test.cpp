@@ -401,3 +401,48 @@ TEST(SelectSmallestPerColumn, RowsBeyondSixteenBits)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SelectSmallestPerColumn, DescendingRunsMatchThePlainProcedure)
+{
+    // Strictly descending runs go to the front of the ring in one step, and
+    // of a run longer than k only its last k rows stay. Runs of every length
+    // around k, starting above or below what is held, broken by repeats,
+    // signed zeros, NaN and -Inf.
+    AwkwardDoubles source(31337);
+    for (int trial = 0; trial < 600; ++trial) {
+        const int32_t kChoices[] = {17, 29, 64, 100};
+        const int32_t k = kChoices[source.integer(0, 3)];
+        const int32_t m = source.integer(0, 6 * k);
+        std::vector<double> A;
+        double level = static_cast<double>(source.integer(-50, 50));
+        while (static_cast<int32_t>(A.size()) < m) {
+            const int32_t length = source.integer(1, 3 * k);
+            const double step = source.integer(0, 3) == 0 ? 0.5 : 1.0;
+            for (int32_t i = 0; i < length && static_cast<int32_t>(A.size()) < m; ++i) {
+                const int breaker = source.integer(0, 40);
+                if (breaker == 0)
+                    A.push_back(kNaN);
+                else if (breaker == 1)
+                    A.push_back(A.empty() ? 0.0 : A.back());  // a repeat
+                else if (breaker == 2)
+                    A.push_back(source.integer(0, 1) ? 0.0 : -0.0);
+                else if (breaker == 3)
+                    A.push_back(-kInf);
+                else
+                    A.push_back(level - step * i);
+            }
+            level = static_cast<double>(source.integer(-50, 50));
+        }
+        const double fills[] = {kInf, kInf, 0.0, 20.0, -kInf};
+        const double fill = fills[source.integer(0, 4)];
+        SCOPED_TRACE(::testing::Message() << "trial " << trial << ": m " << m << ", k " << k << ", fill " << fill);
+        const Selection expected = reference(A, m, 1, k, fill);
+        const Selection got = select(A, m, 1, k, fill);
+        ASSERT_TRUE(sameBitsVector(expected.values, got.values));
+        ASSERT_TRUE(sameBitsVector(expected.rowNumbers, got.rowNumbers));
+    }
+}
+
+}  // namespace

@@ -56,19 +56,46 @@ inline int32_t packedIndex(int32_t k, int32_t t)
 // delta[lo] for 0 <= lo <= hi < M, the distinct values of delta * delta';
 // Bq[c] = Bq[c] + scale * u[c]. The same operations as vectorDifference,
 // selfOuterProduct and scaledAccumulate on the classes, fused in one pass.
+// Dimension is M when known at compile time (fully unrolled), 0 otherwise.
+template <int Dimension>
 void gatherEntry(const double* __restrict xi, const double* __restrict xb, double* __restrict delta,
                  double* __restrict u, double* __restrict Bq, double scale, int32_t M)
 {
+    if (Dimension > 0)
+        M = Dimension;
+#pragma GCC unroll 16
     for (int32_t a = 0; a < M; ++a)
         delta[a] = xi[a] - xb[a];
     int32_t index = 0;
+#pragma GCC unroll 16
     for (int32_t hi = 0; hi < M; ++hi) {
         const double dh = delta[hi];
+#pragma GCC unroll 16
         for (int32_t lo = 0; lo <= hi; ++lo, ++index) {
             const double product = dh * delta[lo];
             u[index] = product;
             Bq[index] = Bq[index] + scale * product;
         }
+    }
+}
+
+using GatherEntry = void (*)(const double*, const double*, double*, double*, double*, double, int32_t);
+
+// The unrolled gathering for the dimensions that occur most, the loops otherwise.
+GatherEntry gatherEntryFor(int32_t M)
+{
+    switch (M) {
+    case 1: return gatherEntry<1>;
+    case 2: return gatherEntry<2>;
+    case 3: return gatherEntry<3>;
+    case 4: return gatherEntry<4>;
+    case 5: return gatherEntry<5>;
+    case 6: return gatherEntry<6>;
+    case 7: return gatherEntry<7>;
+    case 8: return gatherEntry<8>;
+    case 9: return gatherEntry<9>;
+    case 10: return gatherEntry<10>;
+    default: return gatherEntry<0>;
     }
 }
 
@@ -80,11 +107,17 @@ void reverseCopy(const double* u, double* out, int32_t q)
 }
 
 // Column Bi (n = M^2 values) from its class values Bq: Bi[a + b*M] = Bq[class {a, b}].
-void expandClassColumn(const double* Bq, double* Bi, int32_t M)
+// For a <= b the classes b(b+1)/2 + a lie together; for a > b at b + a(a+1)/2.
+void expandClassColumn(const double* __restrict Bq, double* __restrict Bi, int32_t M)
 {
-    for (int32_t b = 0; b < M; ++b)
-        for (int32_t a = 0; a < M; ++a)
-            Bi[a + b * M] = Bq[pairClass(a, b)];
+    for (int32_t b = 0; b < M; ++b) {
+        double* column = Bi + b * M;
+        const double* classes = Bq + b * (b + 1) / 2;
+        for (int32_t a = 0; a <= b; ++a)
+            column[a] = classes[a];
+        for (int32_t a = b + 1; a < M; ++a)
+            column[a] = Bq[b + a * (a + 1) / 2];
+    }
 }
 
 // A (n x n) from the packed accumulator of order q over classes (absolute mode).
@@ -156,6 +189,7 @@ bool accumulateNeighbourPairs(const double* points, const int32_t* neighbours, c
     double* const reversedOuter = outer + static_cast<int64_t>(kPackedBlockSize) * q;
     double* const reversedAccumulator = accumulator + packedSize;
 
+    const GatherEntry gather = gatherEntryFor(M);
     double multipliers[kPackedBlockSize];
     int32_t pending = 0;
     auto applyPending = [&]() {
@@ -180,11 +214,11 @@ bool accumulateNeighbourPairs(const double* points, const int32_t* neighbours, c
             double* u = outer + static_cast<int64_t>(pending) * q;
             if (absolute) {
                 multipliers[pending] = 1.0;
-                gatherEntry(xi, xb, delta, u, Bq, d, M);
+                gather(xi, xb, delta, u, Bq, d, M);
                 c[i] = c[i] + d * d;
             } else {
                 multipliers[pending] = 1.0 / (d * d);
-                gatherEntry(xi, xb, delta, u, Bq, 1.0 / d, M);
+                gather(xi, xb, delta, u, Bq, 1.0 / d, M);
                 reverseCopy(u, reversedOuter + static_cast<int64_t>(pending) * q, q);
                 c[i] = c[i] + 1.0;
             }

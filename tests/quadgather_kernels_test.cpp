@@ -335,7 +335,7 @@ TEST(AccumulateNeighbourPairs, MatchesTheReferenceBitForBit)
     }
 }
 
-// Orders up to 8 (class vectors of 1 to 36 values, so the sweeps over them
+// Dimensions up to 10 (class vectors of 1 to 55 values, so the sweeps over them
 // take every column length of 8 lanes), long ranges whose entries fill blocks
 // across points, and every count of entries left over for the last block.
 // The awkward share varies by trial: a rare NaN or infinity leaves most of A
@@ -350,7 +350,7 @@ Problem largerProblem(AwkwardDoubles& gen, int trial)
         return gen.nextFinite();
     };
     Problem q;
-    q.M = gen.integer(0, 8);
+    q.M = gen.integer(0, 10);
     q.N = gen.integer(0, 9);
     q.points.resize(q.M * q.N);
     for (double& x : q.points)

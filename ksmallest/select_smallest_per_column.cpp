@@ -16,12 +16,17 @@
 // value first, and among equal values the earlier row first" and adds
 // (x, row).
 //
-// - Small k: the insertion procedure itself.
+// - Small k: the insertion procedure itself, except that a strictly
+//   descending run whose first value goes to position 0 goes there as a
+//   whole: each of its rows would go to position 0 in turn, so the block
+//   moves back by the run's length (at most k) and the run's latest rows,
+//   latest first, fill the front.
 // - Larger k: every column starts on a ring. The sorted block is kept as a
 //   ring, so that an entry that goes to the front (a descending column) costs
 //   no shift; the insertion position is found by binary search, and the
-//   shorter side of the ring moves. A column that stays on the ring is rotated
-//   into place at its end.
+//   shorter side of the ring moves; a strictly descending run that goes in
+//   front of everything goes there as a whole, its latest k rows at most. A
+//   column that stays on the ring is rotated into place at its end.
 // - When the moves on the ring grow beyond a budget, the column goes on as
 //   candidates. The values block now holds the row numbers of up to 2k
 //   candidate entries as 32-bit integers, in ascending row order, and the
@@ -74,7 +79,7 @@
 namespace {
 
 // At and below this k the insertion procedure runs as it stands.
-constexpr int32_t kInsertionLimit = 16;
+constexpr int32_t kInsertionLimit = 24;
 constexpr int32_t kSkipBlock = 8;
 
 void fillPositions(double* values, int32_t k, double fill)
@@ -127,6 +132,32 @@ inline void insertAt(double* values, double* rowNumbers, int32_t k, int32_t p, d
     rowNumbers[p] = rowNumber;
 }
 
+// End of the strictly descending run of the column that starts at row r.
+inline int32_t descendingRunEnd(const double* column, int32_t r, int32_t m)
+{
+    int32_t end = r + 1;
+    while (end < m && column[end] < column[end - 1])
+        ++end;
+    return end;
+}
+
+// Rows r .. end-1, a strictly descending run whose first value lies below
+// values[0], each go to position 0 (each lies below the last value, which is
+// at least the row before): the block moves back by the rows that stay, at
+// most k of them, the latest.
+void insertRunInFront(const double* column, int32_t r, int32_t end, int32_t k, double* values, double* rowNumbers)
+{
+    const int32_t stay = std::min(end - r, k);
+    for (int32_t s = k - 1; s >= stay; --s) {
+        values[s] = values[s - stay];
+        rowNumbers[s] = rowNumbers[s - stay];
+    }
+    for (int32_t i = 0; i < stay; ++i) {
+        values[i] = column[end - 1 - i];
+        rowNumbers[i] = static_cast<double>(end - i);
+    }
+}
+
 void insertionSelect(const double* column, int32_t m, int32_t k, double* values, double* rowNumbers)
 {
     int32_t r = 0;
@@ -136,8 +167,15 @@ void insertionSelect(const double* column, int32_t m, int32_t k, double* values,
         const int32_t end = std::min(m, r + kSkipBlock);
         for (; r < end; ++r) {
             const double x = column[r];
-            if (values[k - 1] > x)
-                insertAt(values, rowNumbers, k, insertionPosition(values, x), x, static_cast<double>(r + 1));
+            if (!(values[k - 1] > x))
+                continue;
+            if (values[0] > x) {
+                const int32_t runEnd = descendingRunEnd(column, r, m);
+                insertRunInFront(column, r, runEnd, k, values, rowNumbers);
+                r = runEnd - 1;
+                continue;
+            }
+            insertAt(values, rowNumbers, k, insertionPosition(values, x), x, static_cast<double>(r + 1));
         }
     }
 }
@@ -650,9 +688,7 @@ void ringSelect(const double* column, int32_t m, int32_t k, double fill, double*
                 // at least the row before), so the slot of the last entry
                 // becomes logical 0. Of a run longer than k only its last k
                 // rows stay.
-                int32_t runEnd = r + 1;
-                while (runEnd < m && column[runEnd] < column[runEnd - 1])
-                    ++runEnd;
+                const int32_t runEnd = descendingRunEnd(column, r, m);
                 taken += runEnd - r - 1;
                 for (int32_t q = std::max(r, runEnd - k); q < runEnd; ++q) {
                     ring.start = ring.start == 0 ? k - 1 : ring.start - 1;

@@ -258,7 +258,7 @@ TEST(SelectSmallestPerColumn, SkippedBlocksMatchThePlainProcedure)
 {
     // Values just above the bound for whole blocks, then one below it at every
     // place within a block, for small and larger k.
-    for (int32_t k : {1, 3, 16, 17, 40}) {
+    for (int32_t k : {1, 3, 16, 17, 24, 25, 40}) {
         for (int32_t at = 0; at < 24; ++at) {
             const int32_t m = 3 * k + 24;
             std::vector<double> A(m);
@@ -338,7 +338,7 @@ TEST(SelectSmallestPerColumn, CandidatePathMatchesThePlainProcedureBitForBit)
     AwkwardDoubles source(424242);
     for (int trial = 0; trial < 400; ++trial) {
         const int32_t m = source.integer(0, 4000);
-        const int32_t kChoices[] = {17, 23, 40, 100, 129, 300, std::max(17, m / 2), std::max(17, m), m + 5,
+        const int32_t kChoices[] = {17, 25, 40, 100, 129, 300, std::max(25, m / 2), std::max(25, m), m + 5,
                                     source.integer(17, 1200)};
         const int32_t k = kChoices[source.integer(0, 9)];
         const int32_t n = source.integer(1, 3);
@@ -406,14 +406,14 @@ namespace {
 
 TEST(SelectSmallestPerColumn, DescendingRunsMatchThePlainProcedure)
 {
-    // Strictly descending runs go to the front of the ring in one step, and
-    // of a run longer than k only its last k rows stay. Runs of every length
-    // around k, starting above or below what is held, broken by repeats,
-    // signed zeros, NaN and -Inf.
+    // Strictly descending runs go to the front of the block (insertion, small
+    // k) or of the ring in one step, and of a run longer than k only its last
+    // k rows stay. Runs of every length around k, starting above or below what
+    // is held, broken by repeats, signed zeros, NaN and -Inf.
     AwkwardDoubles source(31337);
-    for (int trial = 0; trial < 600; ++trial) {
-        const int32_t kChoices[] = {17, 29, 64, 100};
-        const int32_t k = kChoices[source.integer(0, 3)];
+    for (int trial = 0; trial < 800; ++trial) {
+        const int32_t kChoices[] = {1, 2, 5, 16, 24, 25, 29, 64, 100};
+        const int32_t k = kChoices[source.integer(0, 8)];
         const int32_t m = source.integer(0, 6 * k);
         std::vector<double> A;
         double level = static_cast<double>(source.integer(-50, 50));

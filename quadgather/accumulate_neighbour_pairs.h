@@ -12,6 +12,14 @@
 //
 // Contributions are added point by point in ascending order and, within a
 // point, entry by entry in ascending position.
+//
+// The work runs on the q = M(M+1)/2 distinct values of each outer product
+// (p[a + b*M] and p[b + a*M] are the same product) and is expanded to the
+// M^2 indices at the end, with the bits the full vectors would give. Working
+// memory, obtained once per call as three blocks: M + q doubles (delta and the
+// current column of B over the q values), 8q doubles (the vectors of up to 8
+// entries applied in one sweep) and q(q+1)/2 doubles (A over the q values, in
+// upper packed storage); in relative mode the last two are twice as long.
 #ifndef TOOLBOX_QUADGATHER_ACCUMULATE_NEIGHBOUR_PAIRS_H
 #define TOOLBOX_QUADGATHER_ACCUMULATE_NEIGHBOUR_PAIRS_H
 

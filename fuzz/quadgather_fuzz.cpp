@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fuzz_call.h"
+#include "tests/support/quadgather_reference.h"
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 
@@ -21,19 +22,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 namespace {
 
-struct Coefficients {
-    std::vector<double> A, B, c;
-};
-
-// The accumulation on full storage, entry by entry: element (k, t), k <= t, of
-// A receives p[t]*p[k] with the unit multiplier, (p[t]*w)*p[k] otherwise.
-Coefficients plainAccumulation(const std::vector<standin::Arg>& in)
+// Refuses a successful call whose contributing ranges or neighbour numbers
+// the entry should have refused; afterwards the plain procedure may run.
+void checkRangesWereValid(const std::vector<standin::Arg>& in)
 {
-    const size_t M = in[0].rows, N = in[0].cols, n = M * M;
-    const std::vector<double>& X = in[0].values;
-    Coefficients out{std::vector<double>(n * n, 0.0), std::vector<double>(n * N, 0.0), std::vector<double>(N, 0.0)};
-    const bool absolute = in[4].values[0] == 0.0;
-    std::vector<double> delta(M), p(n);
+    const size_t N = in[0].cols;
     for (size_t i = 0; i < N; ++i) {
         const int64_t s = static_cast<int64_t>(in[2].values[i]);
         const int64_t e = static_cast<int64_t>(in[2].values[i + 1]) - 1;
@@ -41,32 +34,22 @@ Coefficients plainAccumulation(const std::vector<standin::Arg>& in)
             continue;
         if (s < 0 || static_cast<size_t>(e) >= in[1].values.size() || static_cast<size_t>(e) >= in[3].values.size())
             fuzzcall::fail("the call succeeded with a range outside the neighbours or the targets");
-        for (int64_t j = s; j <= e; ++j) {
+        for (int64_t j = s; j <= e; ++j)
             if (!(in[1].values[j] >= 0 && in[1].values[j] < static_cast<double>(N)))
                 fuzzcall::fail("the call succeeded with a neighbour number outside 0 .. N-1");
-            const size_t b = static_cast<size_t>(in[1].values[j]);
-            const double d = in[3].values[j];
-            for (size_t a = 0; a < M; ++a)
-                delta[a] = X[a + i * M] - X[a + b * M];
-            for (size_t t = 0; t < M; ++t)
-                for (size_t r = 0; r < M; ++r)
-                    p[r + t * M] = delta[t] * delta[r];
-            const double w = absolute ? 1.0 : 1.0 / (d * d);
-            for (size_t t = 0; t < n; ++t) {
-                const double wt = w == 1.0 ? p[t] : p[t] * w;
-                for (size_t k = 0; k <= t; ++k)
-                    out.A[k + t * n] = out.A[k + t * n] + wt * p[k];
-            }
-            const double scale = absolute ? d : 1.0 / d;
-            for (size_t k = 0; k < n; ++k)
-                out.B[k + i * n] = out.B[k + i * n] + scale * p[k];
-            out.c[i] = out.c[i] + (absolute ? d * d : 1.0);
-        }
     }
-    for (size_t t = 0; t < n; ++t)
-        for (size_t k = t + 1; k < n; ++k)
-            out.A[k + t * n] = out.A[t + k * n];
-    return out;
+}
+
+// The inputs as the module reads them, and the plain procedure over them.
+reference::Coefficients plainAccumulation(const std::vector<standin::Arg>& in)
+{
+    const auto asInt32 = [](const std::vector<double>& values) {
+        return std::vector<int32_t>(values.begin(), values.end());
+    };
+    const std::vector<int32_t> neighbours = asInt32(in[1].values), offsets = asInt32(in[2].values);
+    return reference::accumulateNeighbourPairs(in[0].values.data(), neighbours.data(), offsets.data(),
+                                               in[3].values.data(), static_cast<int32_t>(in[4].values[0]),
+                                               static_cast<int32_t>(in[0].rows), static_cast<int32_t>(in[0].cols));
 }
 
 bool sameResult(double got, double expected)
@@ -79,7 +62,8 @@ void checkAgainstPlain(const standin::CallResult& result, const std::vector<stan
     const standin::Arg& X = inputs[0];
     if (X.values.size() != X.rows * X.cols || inputs[2].values.size() < X.cols + 1 || inputs[4].values.empty())
         fuzzcall::fail("the call succeeded with points beyond the 32-bit sizes, too few offsets or no mode");
-    const Coefficients expected = plainAccumulation(inputs);
+    checkRangesWereValid(inputs);
+    const reference::Coefficients expected = plainAccumulation(inputs);
     const std::vector<double>* parts[3] = {&expected.A, &expected.B, &expected.c};
     for (int o = 0; o < result.slotsOffered; ++o)
         for (size_t i = 0; i < parts[o]->size(); ++i)

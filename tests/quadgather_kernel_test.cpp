@@ -10,6 +10,7 @@
 #include "accumulate_neighbour_pairs.h"
 #include "packed_symmetric.h"
 #include "support/bits.h"
+#include "support/quadgather_reference.h"
 
 using testsupport::AwkwardDoubles;
 using testsupport::kInf;
@@ -236,49 +237,14 @@ struct Problem {
     int32_t mode = 0;
 };
 
-struct Coefficients {
-    std::vector<double> A, B, c;
-};
+using reference::Coefficients;
 
-// The accumulation written out on full storage: element (k, t), k <= t, of A
-// receives p[t]*p[k] (absolute) or (p[t]*w)*p[k] (relative) entry by entry.
-// multiplierOnRowValue gives the wrong order (p[k]*w)*p[t], for showing that
-// a test tells the two apart.
+// The plain procedure on a problem; multiplierOnRowValue gives the wrong
+// multiplier order, for showing that a test tells the two apart.
 Coefficients reference(const Problem& q, bool multiplierOnRowValue = false)
 {
-    const int32_t M = q.M, N = q.N, n = M * M;
-    Coefficients out{std::vector<double>(n * n, 0.0), std::vector<double>(n * N, 0.0), std::vector<double>(N, 0.0)};
-    std::vector<double> delta(M), p(n);
-    for (int32_t i = 0; i < N; ++i) {
-        const int64_t s = q.offsets[i], e = int64_t(q.offsets[i + 1]) - 1;
-        if (e <= s)
-            continue;
-        for (int64_t j = s; j <= e; ++j) {
-            const int32_t b = q.neighbours[j];
-            const double d = q.targets[j];
-            for (int32_t a = 0; a < M; ++a)
-                delta[a] = q.points[a + i * M] - q.points[a + b * M];
-            for (int32_t t = 0; t < M; ++t)
-                for (int32_t r = 0; r < M; ++r)
-                    p[r + t * M] = delta[t] * delta[r];
-            const bool absolute = q.mode == 0;
-            const double w = absolute ? 1.0 : 1.0 / (d * d);
-            const double scale = absolute ? d : 1.0 / d;
-            for (int32_t t = 0; t < n; ++t)
-                for (int32_t k = 0; k <= t; ++k)
-                    out.A[k + t * n] = out.A[k + t * n]
-                                     + (w == 1.0              ? p[t] * p[k]
-                                        : multiplierOnRowValue ? (p[k] * w) * p[t]
-                                                               : (p[t] * w) * p[k]);
-            for (int32_t k = 0; k < n; ++k)
-                out.B[k + i * n] = out.B[k + i * n] + scale * p[k];
-            out.c[i] = out.c[i] + (absolute ? d * d : 1.0);
-        }
-    }
-    for (int32_t t = 0; t < n; ++t)
-        for (int32_t k = t + 1; k < n; ++k)
-            out.A[k + t * n] = out.A[t + k * n];
-    return out;
+    return reference::accumulateNeighbourPairs(q.points.data(), q.neighbours.data(), q.offsets.data(),
+                                               q.targets.data(), q.mode, q.M, q.N, multiplierOnRowValue);
 }
 
 Coefficients run(const Problem& q)

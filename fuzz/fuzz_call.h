@@ -18,8 +18,10 @@
 #ifndef TOOLBOX_FUZZ_FUZZ_CALL_H
 #define TOOLBOX_FUZZ_FUZZ_CALL_H
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,13 @@ void checkAcceptedInputs(const standin::CallResult& result, const std::vector<st
 
 // Aborts with the message (a fuzzer finding).
 [[noreturn]] void fail(const std::string& what);
+
+// Same 64 bits, or both NaN: the NaN an operation on NaN operands returns is
+// not part of a result.
+inline bool sameResult(double got, double expected)
+{
+    return std::memcmp(&got, &expected, sizeof got) == 0 || (std::isnan(got) && std::isnan(expected));
+}
 
 // The first stored value of an input, when it has one.
 bool firstValue(const standin::Arg& arg, double* value);

@@ -23,11 +23,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 namespace {
 
-bool sameResult(double got, double expected)
-{
-    return std::memcmp(&got, &expected, sizeof got) == 0 || (std::isnan(got) && std::isnan(expected));
-}
-
 void checkAgainstReference(const standin::CallResult& result, const std::vector<standin::Arg>& inputs)
 {
     const standin::Arg& X = inputs[0];
@@ -40,9 +35,9 @@ void checkAgainstReference(const standin::CallResult& result, const std::vector<
     const reference::PairStress expected = reference::pairStressGradient(
         X.values, static_cast<int>(X.rows), static_cast<int>(X.cols), I, J, inputs[3].values);
     for (size_t i = 0; i < expected.G.size(); ++i)
-        if (!sameResult(result.outputs[0].values[i], expected.G[i]))
+        if (!fuzzcall::sameResult(result.outputs[0].values[i], expected.G[i]))
             fuzzcall::fail("the gradient differs from the plain procedure");
-    if (result.slotsOffered == 2 && !sameResult(result.outputs[1].values[0], expected.stress))
+    if (result.slotsOffered == 2 && !fuzzcall::sameResult(result.outputs[1].values[0], expected.stress))
         fuzzcall::fail("the stress differs from the plain procedure");
 }
 

@@ -52,11 +52,6 @@ reference::Coefficients plainAccumulation(const std::vector<standin::Arg>& in)
                                                static_cast<int32_t>(in[0].rows), static_cast<int32_t>(in[0].cols));
 }
 
-bool sameResult(double got, double expected)
-{
-    return std::memcmp(&got, &expected, sizeof got) == 0 || (std::isnan(got) && std::isnan(expected));
-}
-
 void checkAgainstPlain(const standin::CallResult& result, const std::vector<standin::Arg>& inputs)
 {
     const standin::Arg& X = inputs[0];
@@ -67,7 +62,7 @@ void checkAgainstPlain(const standin::CallResult& result, const std::vector<stan
     const std::vector<double>* parts[3] = {&expected.A, &expected.B, &expected.c};
     for (int o = 0; o < result.slotsOffered; ++o)
         for (size_t i = 0; i < parts[o]->size(); ++i)
-            if (!sameResult(result.outputs[o].values[i], (*parts[o])[i]))
+            if (!fuzzcall::sameResult(result.outputs[o].values[i], (*parts[o])[i]))
                 fuzzcall::fail("output " + std::to_string(o + 1) + " differs from the plain accumulation");
 }
 

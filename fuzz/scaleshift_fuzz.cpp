@@ -30,7 +30,7 @@ void checkValues(const standin::Matrix& R, const std::vector<standin::Arg>& inpu
             r = r + inputs[3].values[i];
             const double expected = r;
             const double got = R.at(i, j);
-            if (std::memcmp(&expected, &got, sizeof got) != 0 && !(expected != expected && got != got))
+            if (!fuzzcall::sameResult(got, expected))
                 fuzzcall::fail("an element of R differs from k*A(i,j) + u(j) + v(i)");
         }
 }

@@ -1,27 +1,32 @@
 function varargout = build_toolbox(folder)
-% BUILD_TOOLBOX  Compiles the toolbox's four MEX modules with this session's mex command.
+% BUILD_TOOLBOX  Compiles the MEX modules of nbkernels with this session's mex command.
 %
 %   build_toolbox
 %   build_toolbox(FOLDER)
 %   FOLDER = build_toolbox(...)
 %
-%   Run inside GNU Octave or MATLAB. Compiles quadgather, pairstress,
-%   ksmallest and scaleshift with the host's own mex command into one folder
-%   (build-inhost/ beside this file unless FOLDER is given), copies each
-%   module's help file NAME.m beside it, and prints the addpath command that
-%   makes them callable. Any compiler failure ends in an error naming the
-%   module; nothing is reported as built unless every module was.
+%   Run inside GNU Octave or MATLAB. Compiles the modules that modules.txt
+%   names (quadgather, pairstress, ksmallest, scaleshift) with the host's own
+%   mex command into one folder (build-inhost/ beside this file unless FOLDER
+%   is given), copies each module's help file NAME.m beside it, with
+%   Contents.m (also as nbkernels.m, for "help nbkernels") and the functions
+%   written in the language, and prints the addpath command that makes them
+%   callable. Any compiler failure ends in an error naming the module;
+%   nothing is reported as built unless every module was.
 %
-%   Each module is compiled from its entry NAME/NAME.cpp, the kernel sources
-%   its NAME/CMakeLists.txt lists, and the host layer host/host.cpp, as C++17
-%   with -ffp-contract=off, so that no multiply and add are fused and the
-%   results are the same bits as the CMake build's.
+%   Each module is compiled from the .cpp files of its folder (its entry
+%   NAME/NAME.cpp and its kernels) and the host layer host/*.cpp, with the
+%   flags of cmake/flags.txt: the optimisation of the CMake Release build
+%   (-O3 -DNDEBUG), C++17 and -ffp-contract=off, so that no multiply and add
+%   are fused and the results are the same bits, at the same speed, as the
+%   CMake build's.
 %
 %   GNU Octave: mex is "mkoctfile --mex"; the flags go in through the
-%   CXXFLAGS environment variable, which mkoctfile reads, and are restored
-%   afterwards. MATLAB: mex is given CXXFLAGS="$CXXFLAGS ..." as MATLAB
+%   CXXFLAGS environment variable, in place of mkoctfile's own -g -O2, and
+%   CPPFLAGS is emptied, so no further defines; both are restored afterwards.
+%   MATLAB: mex is given CXXFLAGS="$CXXFLAGS ..." and CXXOPTIMFLAGS as MATLAB
 %   documents; that path has not been run, since MATLAB is not available
-%   where the toolbox is developed.
+%   where nbkernels is developed.
 %
 %   Example, from the repository's folder:
 %     build_toolbox
@@ -40,18 +45,20 @@ if ~exist(folder, 'dir')
 end
 folder = absoluteFolder(folder);
 
-modules = {'quadgather', 'pairstress', 'ksmallest', 'scaleshift'};
+[modules, mfunctions] = moduleList(root);
+[optimisation, always] = compilerFlags(root);
 onOctave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
 if onOctave
   extension = 'mex';
-  restoreFlags = addCompilerFlags('-std=c++17 -ffp-contract=off'); %#ok<NASGU> restores on return
+  restoreFlags = setCompilerFlags([optimisation ' ' always]); %#ok<NASGU> restores on return
 else
   extension = mexext();
 end
+host = filesIn(root, 'host', '*.cpp');
 
 for m = 1:numel(modules)
   name = modules{m};
-  sources = moduleSources(root, name);
+  sources = [moduleSources(root, name), host];
   % A module loaded by an earlier call would keep running the old code.
   clear(name);
   fprintf('build_toolbox: compiling %s from %s\n', name, strjoin(sources, ', '));
@@ -67,7 +74,7 @@ for m = 1:numel(modules)
   else
     try
       mex('-outdir', folder, '-output', name, ['-I' root], ...
-          'CXXFLAGS=$CXXFLAGS -std=c++17 -ffp-contract=off', paths{:});
+          ['CXXFLAGS=$CXXFLAGS ' always], ['CXXOPTIMFLAGS=' optimisation], paths{:});
     catch failure
       error('build_toolbox:mex', 'compiling %s failed: %s', name, failure.message);
     end
@@ -75,10 +82,16 @@ for m = 1:numel(modules)
   if ~exist(target, 'file')
     error('build_toolbox:mex', 'mex reported success but %s was not written', target);
   end
-  [copied, message] = copyfile(fullfile(root, name, [name '.m']), folder);
-  if ~copied
-    error('build_toolbox:help', 'cannot copy the help file of %s: %s', name, message);
-  end
+  copyInto(fullfile(root, name, [name '.m']), folder, [name '.m']);
+end
+
+for f = 1:numel(mfunctions)
+  copyInto(fullfile(root, mfunctions{f}, [mfunctions{f} '.m']), folder, [mfunctions{f} '.m']);
+end
+contents = fullfile(root, 'Contents.m');
+if exist(contents, 'file')
+  copyInto(contents, folder, 'Contents.m');
+  copyInto(contents, folder, 'nbkernels.m');
 end
 
 fprintf('build_toolbox: built %s in %s\n', strjoin(modules, ', '), folder);
@@ -89,53 +102,82 @@ if nargout > 0
 end
 end
 
-function sources = moduleSources(root, name)
-% The files a module is compiled from: its entry, the KERNEL sources of the
-% toolbox_module(...) call in NAME/CMakeLists.txt, and the host layer.
-listing = fullfile(root, name, 'CMakeLists.txt');
+function [modules, mfunctions] = moduleList(root)
+% The MEX modules and the functions written in the language that modules.txt
+% names; a function written in the language whose file is missing is passed over.
+listing = fullfile(root, 'modules.txt');
 if ~exist(listing, 'file')
-  error('build_toolbox:sources', '%s is missing: the module %s is not in this tree', listing, name);
+  error('build_toolbox:modules', '%s is missing', listing);
 end
-text = fileread(listing);
-call = regexp(text, ['toolbox_module\(\s*' name '\s([^)]*)\)'], 'tokens', 'once');
-if isempty(call)
-  error('build_toolbox:sources', 'no toolbox_module(%s ...) call in %s', name, listing);
-end
-words = regexp(strtrim(call{1}), '\s+', 'split');
-sources = {};
-section = '';
-for w = 1:numel(words)
-  word = words{w};
-  if any(strcmp(word, {'KERNEL', 'ENTRY', 'HELP'}))
-    section = word;
-  elseif any(strcmp(section, {'KERNEL', 'ENTRY'}))
-    sources{end + 1} = [name '/' word]; %#ok<AGROW>
+lines = regexp(fileread(listing), '^(mex|m) +(\w+) *$', 'tokens', 'lineanchors');
+modules = {};
+mfunctions = {};
+for k = 1:numel(lines)
+  kind = lines{k}{1};
+  name = lines{k}{2};
+  if strcmp(kind, 'mex')
+    modules{end + 1} = name; %#ok<AGROW>
+  elseif exist(fullfile(root, name, [name '.m']), 'file')
+    mfunctions{end + 1} = name; %#ok<AGROW>
   end
 end
+if isempty(modules)
+  error('build_toolbox:modules', '%s names no module', listing);
+end
+end
+
+function [optimisation, always] = compilerFlags(root)
+% The Release optimisation and the flags of every build, from cmake/flags.txt.
+text = fileread(fullfile(root, 'cmake', 'flags.txt'));
+optimisation = regexp(text, '^release +([^\n]*?) *$', 'tokens', 'once', 'lineanchors');
+always = regexp(text, '^always +([^\n]*?) *$', 'tokens', 'once', 'lineanchors');
+if isempty(optimisation) || isempty(always)
+  error('build_toolbox:flags', 'cmake/flags.txt lacks its release or always line');
+end
+optimisation = optimisation{1};
+always = always{1};
+end
+
+function sources = moduleSources(root, name)
+% The files a module is compiled from: every .cpp of its folder, the entry
+% NAME/NAME.cpp among them.
 entry = [name '/' name '.cpp'];
-if ~any(strcmp(sources, entry))
-  error('build_toolbox:sources', 'the entry %s is not listed in %s', entry, listing);
+if ~exist(fullfile(root, entry), 'file')
+  error('build_toolbox:sources', 'the entry %s of the module %s is missing', entry, name);
 end
-sources{end + 1} = 'host/host.cpp';
-end
-
-function restore = addCompilerFlags(flags)
-% Appends FLAGS to the C++ flags mkoctfile uses, through the CXXFLAGS
-% environment variable; the returned object puts the variable back.
-previous = getenv('CXXFLAGS');
-[current, status] = mkoctfile('-p', 'CXXFLAGS');
-if status ~= 0
-  error('build_toolbox:flags', 'mkoctfile -p CXXFLAGS failed: %s', current);
-end
-setenv('CXXFLAGS', [strtrim(current) ' ' flags]);
-restore = onCleanup(@() restoreVariable('CXXFLAGS', previous));
+sources = filesIn(root, name, '*.cpp');
 end
 
-function restoreVariable(name, value)
-if isempty(value)
-  unsetenv(name);
-else
-  setenv(name, value);
+function files = filesIn(root, folder, pattern)
+listing = dir(fullfile(root, folder, pattern));
+files = sort(cellfun(@(file) [folder '/' file], {listing.name}, 'UniformOutput', false));
+end
+
+function copyInto(source, folder, name)
+[copied, message] = copyfile(source, fullfile(folder, name));
+if ~copied
+  error('build_toolbox:copy', 'cannot copy %s into %s: %s', source, folder, message);
+end
+end
+
+function restore = setCompilerFlags(flags)
+% Gives mkoctfile FLAGS as its C++ flags, in place of its own, and no further
+% preprocessor flags, through the CXXFLAGS and CPPFLAGS environment variables
+% (a blank, since mkoctfile ignores an empty one); the returned object puts
+% both back.
+previous = {getenv('CXXFLAGS'), getenv('CPPFLAGS')};
+setenv('CXXFLAGS', flags);
+setenv('CPPFLAGS', ' ');
+restore = onCleanup(@() restoreVariables({'CXXFLAGS', 'CPPFLAGS'}, previous));
+end
+
+function restoreVariables(names, values)
+for k = 1:numel(names)
+  if isempty(values{k})
+    unsetenv(names{k});
+  else
+    setenv(names{k}, values{k});
+  end
 end
 end
 

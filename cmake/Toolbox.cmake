@@ -1,4 +1,4 @@
-# Building blocks shared by the four modules.
+# Building blocks shared by the modules of nbkernels.
 #
 #   toolbox_module(NAME KERNEL <sources> ENTRY <source> HELP <file>)
 #     NAME_kernel   static library of the host-free kernels
@@ -7,47 +7,147 @@
 #     NAME_matlab   NAME.<mexext> in build/matlab, where MATLAB is found
 #   toolbox_cxx_test(NAME SOURCES <files> LINK <targets>)
 #   toolbox_octave_test(NAME SCRIPT <file.m>)
+#   toolbox_octave_api  the GNU Octave headers and libraries a module links
+#                       against (an imported interface target)
+#
+# modules.txt names the functions and the rule for which files form a module;
+# cmake/flags.txt holds the flags every build path compiles with.
 
 set(TOOLBOX_MEX_DIR ${PROJECT_BINARY_DIR}/mex)
-set(TOOLBOX_OCTAVE_FOUND OFF)
 
-if(TOOLBOX_OCTAVE)
-  find_program(TOOLBOX_MKOCTFILE mkoctfile)
-  find_program(TOOLBOX_OCTAVE_CLI octave-cli)
-  if(TOOLBOX_MKOCTFILE AND TOOLBOX_OCTAVE_CLI)
-    execute_process(COMMAND ${TOOLBOX_MKOCTFILE} -p INCFLAGS
-      OUTPUT_VARIABLE _incflags OUTPUT_STRIP_TRAILING_WHITESPACE)
-    execute_process(COMMAND ${TOOLBOX_MKOCTFILE} -p OCTLIBDIR
-      OUTPUT_VARIABLE TOOLBOX_OCTAVE_LIBDIR OUTPUT_STRIP_TRAILING_WHITESPACE)
-    separate_arguments(_incflags UNIX_COMMAND "${_incflags}")
-    set(TOOLBOX_OCTAVE_INCLUDE_DIRS "")
-    foreach(flag ${_incflags})
-      string(REGEX REPLACE "^-I" "" dir "${flag}")
-      list(APPEND TOOLBOX_OCTAVE_INCLUDE_DIRS "${dir}")
-    endforeach()
-    set(TOOLBOX_OCTAVE_FOUND ON)
-    message(STATUS "GNU Octave found: modules go to ${TOOLBOX_MEX_DIR}")
+# ---- The module list and the flags, as every build path reads them ----------
+
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/modules.txt ${PROJECT_SOURCE_DIR}/cmake/flags.txt)
+
+set(TOOLBOX_MEX_MODULES "")
+set(TOOLBOX_M_FUNCTIONS "")
+file(STRINGS ${PROJECT_SOURCE_DIR}/modules.txt _lines REGEX "^[a-z]+ +[A-Za-z0-9_]+ *$")
+foreach(_line ${_lines})
+  string(REGEX REPLACE "^([a-z]+) +([A-Za-z0-9_]+) *$" "\\1;\\2" _entry "${_line}")
+  list(GET _entry 0 _kind)
+  list(GET _entry 1 _name)
+  if(_kind STREQUAL "mex")
+    list(APPEND TOOLBOX_MEX_MODULES ${_name})
+  elseif(_kind STREQUAL "m")
+    if(EXISTS ${PROJECT_SOURCE_DIR}/${_name}/${_name}.m)
+      list(APPEND TOOLBOX_M_FUNCTIONS ${_name})
+    endif()
   else()
-    message(STATUS "GNU Octave not found: the Octave modules and tests are skipped")
+    message(FATAL_ERROR "modules.txt: unknown kind '${_kind}' in the line '${_line}'")
   endif()
-endif()
+endforeach()
 
-set(TOOLBOX_MATLAB_FOUND OFF)
-if(TOOLBOX_MATLAB)
-  find_package(Matlab QUIET COMPONENTS MX_LIBRARY)
-  if(Matlab_FOUND)
-    set(TOOLBOX_MATLAB_FOUND ON)
-    message(STATUS "MATLAB found: modules go to ${PROJECT_BINARY_DIR}/matlab")
+file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/flags.txt _flag_lines REGEX "^(release|always) ")
+foreach(_line ${_flag_lines})
+  string(REGEX REPLACE "^(release|always) +(.*)$" "\\1;\\2" _entry "${_line}")
+  list(GET _entry 0 _kind)
+  list(GET _entry 1 _flags)
+  string(TOUPPER ${_kind} _kind)
+  separate_arguments(TOOLBOX_FLAGS_${_kind} UNIX_COMMAND "${_flags}")
+endforeach()
+# The Release build's optimisation is the one the other build paths use.
+list(JOIN TOOLBOX_FLAGS_RELEASE " " CMAKE_CXX_FLAGS_RELEASE)
+
+# ---- Hosts and test frameworks ----------------------------------------------
+
+# Finds GNU Octave (mkoctfile and octave-cli), MATLAB and GoogleTest. What is
+# missing is named with the Debian package that provides it, and what needs
+# it is skipped: the modules build whatever else is absent.
+macro(toolbox_find_hosts)
+  set(TOOLBOX_OCTAVE_FOUND OFF)
+  if(TOOLBOX_OCTAVE)
+    find_program(TOOLBOX_MKOCTFILE mkoctfile)
+    find_program(TOOLBOX_OCTAVE_CLI octave-cli)
+    if(NOT TOOLBOX_MKOCTFILE)
+      message(STATUS "mkoctfile not found: the Debian package liboctave-dev provides it "
+        "(sudo apt-get install liboctave-dev); the Octave modules and tests are skipped")
+    elseif(NOT TOOLBOX_OCTAVE_CLI)
+      message(STATUS "octave-cli not found: the Debian package octave provides it "
+        "(sudo apt-get install octave); the Octave modules and tests are skipped")
+    else()
+      toolbox_octave_api_target()
+      set(TOOLBOX_OCTAVE_FOUND ON)
+      message(STATUS "GNU Octave found: modules go to ${TOOLBOX_MEX_DIR}")
+    endif()
   endif()
-endif()
 
-if(TOOLBOX_TESTS)
-  find_package(GTest REQUIRED)
-endif()
+  set(TOOLBOX_MATLAB_FOUND OFF)
+  if(TOOLBOX_MATLAB)
+    find_package(Matlab QUIET COMPONENTS MX_LIBRARY)
+    if(Matlab_FOUND)
+      set(TOOLBOX_MATLAB_FOUND ON)
+      message(STATUS "MATLAB found: modules go to ${PROJECT_BINARY_DIR}/matlab")
+    endif()
+  endif()
+
+  if(TOOLBOX_TESTS)
+    find_package(GTest)
+    if(NOT GTest_FOUND)
+      message(STATUS "GoogleTest not found (Debian package libgtest-dev): the C++ tests are skipped; "
+        "the modules are built")
+      set(TOOLBOX_TESTS OFF)
+    endif()
+  endif()
+endmacro()
+
+# toolbox_octave_api: the include folders, library folder and libraries that
+# mkoctfile reports, in one imported target that modules link against.
+function(toolbox_octave_api_target)
+  execute_process(COMMAND ${TOOLBOX_MKOCTFILE} -p INCFLAGS
+    OUTPUT_VARIABLE incflags OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND ${TOOLBOX_MKOCTFILE} -p OCTLIBDIR
+    OUTPUT_VARIABLE libdir OUTPUT_STRIP_TRAILING_WHITESPACE)
+  separate_arguments(incflags UNIX_COMMAND "${incflags}")
+  set(include_dirs "")
+  foreach(flag ${incflags})
+    string(REGEX REPLACE "^-I" "" dir "${flag}")
+    list(APPEND include_dirs "${dir}")
+  endforeach()
+  add_library(toolbox_octave_api INTERFACE IMPORTED GLOBAL)
+  set_target_properties(toolbox_octave_api PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${include_dirs}"
+    INTERFACE_LINK_DIRECTORIES "${libdir}"
+    INTERFACE_LINK_LIBRARIES "octinterp;octave"
+    INTERFACE_LINK_OPTIONS "-Wl,-Bsymbolic")
+  # For code that takes the include folders alone.
+  set(TOOLBOX_OCTAVE_INCLUDE_DIRS "${include_dirs}" PARENT_SCOPE)
+  set(TOOLBOX_OCTAVE_LIBDIR "${libdir}" PARENT_SCOPE)
+endfunction()
+
+# ---- Modules ----------------------------------------------------------------
+
+# Copies FILE to DESTINATION whenever FILE changes, as part of every build.
+function(toolbox_ship_file TARGET FILE DESTINATION)
+  get_filename_component(name ${FILE} NAME)
+  add_custom_command(OUTPUT ${DESTINATION}/${name}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${DESTINATION}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${FILE} ${DESTINATION}/${name}
+    DEPENDS ${FILE} VERBATIM)
+  add_custom_target(${TARGET} ALL DEPENDS ${DESTINATION}/${name})
+endfunction()
+
+# The files of module NAME by the rule of modules.txt: the entry NAME.cpp and
+# every other .cpp of the folder as kernels. The toolbox_module call must name
+# exactly those, so that every build path compiles the same files.
+function(toolbox_check_module_files NAME KERNEL ENTRY HELP)
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  file(GLOB found RELATIVE ${dir} CONFIGURE_DEPENDS ${dir}/*.cpp)
+  list(REMOVE_ITEM found ${NAME}.cpp)
+  set(listed ${KERNEL})
+  list(SORT found)
+  list(SORT listed)
+  if(NOT ENTRY STREQUAL "${NAME}.cpp" OR NOT HELP STREQUAL "${NAME}.m" OR NOT found STREQUAL listed)
+    message(SEND_ERROR "toolbox_module(${NAME}): a module is its folder, entry ${NAME}.cpp, help ${NAME}.m "
+      "and every other .cpp of the folder as KERNEL (modules.txt). The folder holds the kernels [${found}], "
+      "the call names the kernels [${listed}], entry ${ENTRY}, help ${HELP}.")
+  endif()
+endfunction()
 
 function(toolbox_module NAME)
   cmake_parse_arguments(ARG "" "ENTRY;HELP" "KERNEL" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  toolbox_check_module_files(${NAME} "${ARG_KERNEL}" "${ARG_ENTRY}" "${ARG_HELP}")
 
   add_library(${NAME}_kernel STATIC ${ARG_KERNEL})
   set_target_properties(${NAME}_kernel PROPERTIES POSITION_INDEPENDENT_CODE ON)
@@ -58,15 +158,11 @@ function(toolbox_module NAME)
 
   if(TOOLBOX_OCTAVE_FOUND)
     add_library(${NAME}_octave MODULE ${ARG_ENTRY} $<TARGET_OBJECTS:toolbox_host_octave>)
-    target_include_directories(${NAME}_octave PRIVATE ${TOOLBOX_OCTAVE_INCLUDE_DIRS})
-    target_link_directories(${NAME}_octave PRIVATE ${TOOLBOX_OCTAVE_LIBDIR})
-    target_link_libraries(${NAME}_octave PRIVATE ${NAME}_kernel octinterp octave)
-    target_link_options(${NAME}_octave PRIVATE -Wl,-Bsymbolic)
+    target_link_libraries(${NAME}_octave PRIVATE ${NAME}_kernel toolbox_octave_api)
     set_target_properties(${NAME}_octave PROPERTIES
       OUTPUT_NAME ${NAME} PREFIX "" SUFFIX ".mex"
       LIBRARY_OUTPUT_DIRECTORY ${TOOLBOX_MEX_DIR})
-    add_custom_command(TARGET ${NAME}_octave POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${dir}/${ARG_HELP} ${TOOLBOX_MEX_DIR}/${ARG_HELP})
+    toolbox_ship_file(${NAME}_octave_help ${dir}/${ARG_HELP} ${TOOLBOX_MEX_DIR})
   endif()
 
   if(TOOLBOX_MATLAB_FOUND)
@@ -74,9 +170,30 @@ function(toolbox_module NAME)
       SRC ${ARG_ENTRY} ${PROJECT_SOURCE_DIR}/host/host.cpp LINK_TO ${NAME}_kernel)
     set_target_properties(${NAME}_matlab PROPERTIES
       LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/matlab)
-    add_custom_command(TARGET ${NAME}_matlab POST_BUILD
-      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${dir}/${ARG_HELP} ${PROJECT_BINARY_DIR}/matlab/${ARG_HELP})
+    toolbox_ship_file(${NAME}_matlab_help ${dir}/${ARG_HELP} ${PROJECT_BINARY_DIR}/matlab)
   endif()
+endfunction()
+
+# Contents.m and the functions written in the language go beside the modules.
+function(toolbox_ship_shared_files)
+  set(files "")
+  if(EXISTS ${PROJECT_SOURCE_DIR}/Contents.m)
+    list(APPEND files ${PROJECT_SOURCE_DIR}/Contents.m)
+  else()
+    message(STATUS "Contents.m is not in the tree: the modules' folder goes without it")
+  endif()
+  foreach(name ${TOOLBOX_M_FUNCTIONS})
+    list(APPEND files ${PROJECT_SOURCE_DIR}/${name}/${name}.m)
+  endforeach()
+  foreach(file ${files})
+    get_filename_component(name ${file} NAME_WE)
+    if(TOOLBOX_OCTAVE_FOUND)
+      toolbox_ship_file(toolbox_octave_${name} ${file} ${TOOLBOX_MEX_DIR})
+    endif()
+    if(TOOLBOX_MATLAB_FOUND)
+      toolbox_ship_file(toolbox_matlab_${name} ${file} ${PROJECT_BINARY_DIR}/matlab)
+    endif()
+  endforeach()
 endfunction()
 
 function(toolbox_cxx_test NAME)
@@ -88,6 +205,7 @@ function(toolbox_cxx_test NAME)
   target_include_directories(${NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${NAME} PRIVATE ${ARG_LINK} GTest::gtest GTest::gtest_main)
   add_test(NAME ${NAME} COMMAND ${NAME})
+  set_tests_properties(${NAME} PROPERTIES LABELS cxx)
 endfunction()
 
 find_program(TOOLBOX_VALGRIND valgrind)

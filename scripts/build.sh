@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Configures and builds the toolbox into build/ (modules in build/mex).
+# Configures and builds nbkernels into build/ (modules in build/mex; the C++
+# tests too where GoogleTest is installed). The build trees are named in
+# CMakePresets.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTOOLBOX_TESTS=ON >/dev/null
+cmake --preset build >/dev/null
 cmake --build build -j "$(nproc)"

@@ -1,35 +1,105 @@
 #!/usr/bin/env bash
-# Installs what the toolbox needs to build and test on Debian, when it is missing.
-# Runs apt-get as root, or through sudo; does nothing when everything is there.
+# Installs what nbkernels needs on Debian, when it is missing:
+#
+#   bash scripts/setup.sh demo   build the modules and run the demo with its pictures
+#   bash scripts/setup.sh test   the above and the test tools (the default)
+#
+# On Debian, runs apt-get as root or through sudo, and does nothing when every
+# package is installed. Without root or sudo, or on a system without dpkg and
+# apt-get, it installs nothing: it names what is missing and how to get it,
+# and exits non-zero (zero when nothing is missing).
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config
-  libgtest-dev libbenchmark-dev
-  octave liboctave-dev octave-parallel
-  valgrind clang libclang-rt-14-dev
+profile=${1:-test}
+
+# Debian package, then what shows it is there on any system: a command, or a
+# file (a shell pattern).
+demo_needs=(
+  "build-essential  command:c++"
+  "build-essential  command:make"
+  "cmake            command:cmake"
+  "octave           command:octave-cli"
+  "liboctave-dev    command:mkoctfile"
+  "gnuplot-nox      command:gnuplot"
+  "ghostscript      command:gs"
+  "fonts-freefont-otf file:/usr/share/fonts/opentype/freefont/FreeSans.otf"
+)
+test_needs=(
+  "libgtest-dev     file:/usr/include/gtest/gtest.h"
+  "libbenchmark-dev file:/usr/include/benchmark/benchmark.h"
+  "valgrind         command:valgrind"
+  "clang            command:clang++"
+  "libclang-rt-14-dev file:/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a"
+  "octave-parallel  file:/usr/share/octave/packages/parallel-*/packinfo/DESCRIPTION"
+  "octave-doctest   file:/usr/share/octave/packages/doctest-*/packinfo/DESCRIPTION"
+  "gcovr            command:gcovr"
+  "iproute2         command:ip"
 )
 
+case "$profile" in
+  demo) needs=("${demo_needs[@]}") ;;
+  test) needs=("${demo_needs[@]}" "${test_needs[@]}") ;;
+  *)
+    echo "setup: unknown set '$profile'; use 'demo' or 'test'" >&2
+    exit 2
+    ;;
+esac
+
+present() {
+  local probe=$1
+  case "$probe" in
+    command:*) command -v "${probe#command:}" >/dev/null 2>&1 ;;
+    file:*) compgen -G "${probe#file:}" >/dev/null ;;
+  esac
+}
+
+if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
+  missing=()
+  for need in "${needs[@]}"; do
+    read -r package probe <<<"$need"
+    if ! present "$probe"; then
+      missing+=("  ${probe#*:}  (Debian package $package)")
+    fi
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+  fi
+  {
+    echo "setup: this system has no dpkg and apt-get, so nothing can be installed here. Missing:"
+    printf '%s\n' "${missing[@]}"
+    echo "setup: install the equivalents with this system's package manager (or run on Debian 12), then run this again."
+  } >&2
+  exit 1
+fi
+
+packages=()
+for need in "${needs[@]}"; do
+  read -r package _ <<<"$need"
+  case " ${packages[*]} " in *" $package "*) ;; *) packages+=("$package") ;; esac
+done
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$package")
   fi
 done
-
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-echo "setup: installing ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then
   as_root=()
 elif command -v sudo >/dev/null 2>&1; then
   as_root=(sudo)
 else
-  echo "setup: these Debian packages are missing and neither root nor sudo is available: ${missing[*]}" >&2
+  {
+    echo "setup: these Debian packages are missing: ${missing[*]}"
+    echo "setup: installing them needs root, and sudo is not available; as root, run"
+    echo "  apt-get install --no-install-recommends ${missing[*]}"
+  } >&2
   exit 1
 fi
+echo "setup: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update -qq
 "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Set-up, build, then every test: the CMake test suite (C++ tests against the
-# stand-in host, Octave tests against the built modules, the same Octave tests
-# under valgrind), then each further check in scripts/ci/, in name order.
+# Set-up (what the demo needs and the test tools), build, then every test: the
+# CMake test suite (C++ tests against the stand-in host, Octave tests against
+# the built modules, the same Octave tests under valgrind), then each further
+# check in scripts/ci/, in name order.
 # Prints one closing line with the count of passed and failed stages.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh || exit 1
+bash scripts/setup.sh test || exit 1
 
 passed=0
 failed=0

@@ -117,9 +117,14 @@ endfunction()
 
 # ---- Modules ----------------------------------------------------------------
 
-# Copies FILE to DESTINATION whenever FILE changes, as part of every build.
+# Copies FILE to DESTINATION (under the name given after AS, or its own)
+# whenever FILE changes, as part of every build.
 function(toolbox_ship_file TARGET FILE DESTINATION)
+  cmake_parse_arguments(ARG "" "AS" "" ${ARGN})
   get_filename_component(name ${FILE} NAME)
+  if(ARG_AS)
+    set(name ${ARG_AS})
+  endif()
   add_custom_command(OUTPUT ${DESTINATION}/${name}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${DESTINATION}
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${FILE} ${DESTINATION}/${name}
@@ -174,26 +179,31 @@ function(toolbox_module NAME)
   endif()
 endfunction()
 
-# Contents.m and the functions written in the language go beside the modules.
+# Contents.m (also as nbkernels.m, which "help nbkernels" finds whatever the
+# folder is called) and the functions written in the language go beside the
+# modules.
 function(toolbox_ship_shared_files)
-  set(files "")
-  if(EXISTS ${PROJECT_SOURCE_DIR}/Contents.m)
-    list(APPEND files ${PROJECT_SOURCE_DIR}/Contents.m)
-  else()
+  set(dirs "")
+  if(TOOLBOX_OCTAVE_FOUND)
+    list(APPEND dirs octave ${TOOLBOX_MEX_DIR})
+  endif()
+  if(TOOLBOX_MATLAB_FOUND)
+    list(APPEND dirs matlab ${PROJECT_BINARY_DIR}/matlab)
+  endif()
+  set(contents ${PROJECT_SOURCE_DIR}/Contents.m)
+  if(NOT EXISTS ${contents})
     message(STATUS "Contents.m is not in the tree: the modules' folder goes without it")
   endif()
-  foreach(name ${TOOLBOX_M_FUNCTIONS})
-    list(APPEND files ${PROJECT_SOURCE_DIR}/${name}/${name}.m)
-  endforeach()
-  foreach(file ${files})
-    get_filename_component(name ${file} NAME_WE)
-    if(TOOLBOX_OCTAVE_FOUND)
-      toolbox_ship_file(toolbox_octave_${name} ${file} ${TOOLBOX_MEX_DIR})
+  while(dirs)
+    list(POP_FRONT dirs host dir)
+    if(EXISTS ${contents})
+      toolbox_ship_file(toolbox_${host}_contents ${contents} ${dir})
+      toolbox_ship_file(toolbox_${host}_nbkernels ${contents} ${dir} AS nbkernels.m)
     endif()
-    if(TOOLBOX_MATLAB_FOUND)
-      toolbox_ship_file(toolbox_matlab_${name} ${file} ${PROJECT_BINARY_DIR}/matlab)
-    endif()
-  endforeach()
+    foreach(name ${TOOLBOX_M_FUNCTIONS})
+      toolbox_ship_file(toolbox_${host}_${name} ${PROJECT_SOURCE_DIR}/${name}/${name}.m ${dir})
+    endforeach()
+  endwhile()
 endfunction()
 
 function(toolbox_cxx_test NAME)

@@ -1,5 +1,7 @@
 #include "fuzz_call.h"
 
+#include "support/same_bits.h"
+
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -25,14 +27,20 @@ constexpr size_t kTwo32 = size_t(1) << 32;
 
 // Shapes at or beyond the 32-bit limits. None holds 2^31 - 1 or fewer elements
 // unless it holds none at all: a module may read every element of an array it
-// accepts, and these arrays store at most kLimitStoredElements.
-const Shape kLimitShapes[16] = {
+// accepts, and these arrays store at most kLimitStoredElements. Shapes 0 .. 15
+// keep the byte codes the committed seeds use.
+const Shape kLimitShapes[kLimitShapeCount] = {
     {0, kTwo31 - 1},        {kTwo31 - 1, 0},       {0, kTwo31},          {kTwo31, 0},
     {kTwo31, 1},            {1, kTwo31},           {65536, 32768},       {46341, 46341},
     {kTwo32, 1},            {1, kTwo32 + 1},       {kTwo32, kTwo31},     {kTwo31 - 1, 2},
     {2, kTwo31 - 1},        {3, 715827883},        {kTwo32 + 1, 0},      {0, kTwo32 + 5},
+    // Ranges' shapes, 1 by n, around 2^31 and 2^32, and their columns.
+    {1, kTwo31 + 1},        {1, kTwo32 - 1},       {1, kTwo32},          {0, kTwo31 + 1},
+    {kTwo31 + 1, 1},        {kTwo32 - 1, 1},       {kTwo31 + 1, 0},      {1, kTwo31 + 7},
+    // Element counts at and just past 2^31 from two factors below it.
+    {2, kTwo31 / 2},        {kTwo31 / 2, 2},       {8, kTwo31 / 8},      {kTwo31 / 4 + 1, 4},
+    {7, 306783379},         {46340, 46343},        {kTwo31 - 1, kTwo31 - 1}, {0, kTwo32 - 1},
 };
-
 // Values that sit on or beside the edges every module has to handle.
 const double kSpecialValues[32] = {
     std::numeric_limits<double>::quiet_NaN(),
@@ -156,6 +164,17 @@ size_t elementsOf(const Shape& shape)
     return shape.rows * shape.cols;
 }
 
+// Shape codes 0xF0 + i name limit shape i, 0xE0 + i limit shape 16 + i.
+int limitShapeOfCode(uint8_t code)
+{
+    return code >= 0xF0 ? code - 0xF0 : code - 0xE0 + 16;
+}
+
+uint8_t codeOfLimitShape(int limitShape)
+{
+    return static_cast<uint8_t>(limitShape < 16 ? 0xF0 + limitShape : 0xE0 + limitShape - 16);
+}
+
 }  // namespace
 
 DecodedCall decodeCall(const uint8_t* data, size_t size)
@@ -174,8 +193,8 @@ DecodedCall decodeCall(const uint8_t* data, size_t size)
 
         const uint8_t shapeCode = reader.next();
         size_t stored;
-        if (shapeCode >= 0xF0) {
-            const Shape& shape = kLimitShapes[shapeCode - 0xF0];
+        if (shapeCode >= 0xE0) {
+            const Shape& shape = kLimitShapes[limitShapeOfCode(shapeCode)];
             arg.rows = shape.rows;
             arg.cols = shape.cols;
             stored = elementsOf(shape) < kLimitStoredElements ? elementsOf(shape) : kLimitStoredElements;
@@ -237,7 +256,7 @@ std::vector<uint8_t> encodeCall(int nlhs, const std::vector<SeedInput>& inputs)
         out.push_back(static_cast<uint8_t>(input.classId));
         out.push_back(static_cast<uint8_t>((input.sparse ? 1 : 0) | (input.complex ? 2 : 0)));
         if (input.limitShape >= 0) {
-            out.push_back(static_cast<uint8_t>(0xF0 + input.limitShape));
+            out.push_back(codeOfLimitShape(input.limitShape));
         } else {
             out.push_back(0);
             out.push_back(static_cast<uint8_t>(input.rows));
@@ -253,6 +272,20 @@ void fail(const std::string& what)
 {
     std::fprintf(stderr, "fuzz finding: %s\n", what.c_str());
     std::abort();
+}
+
+void checkSameBits(const std::vector<double>& got, const std::vector<double>& expected, const std::string& what)
+{
+    if (got.size() < expected.size())
+        fail(what + ": " + std::to_string(got.size()) + " elements, expected " + std::to_string(expected.size()));
+    const size_t i = testsupport::firstDifference(expected.data(), got.data(), expected.size());
+    if (i < expected.size()) {
+        char detail[160];
+        std::snprintf(detail, sizeof detail, ": element %zu is %.17g (0x%016llx), the plain procedure gives %.17g (0x%016llx)",
+                      i, got[i], static_cast<unsigned long long>(testsupport::bitsOf(got[i])), expected[i],
+                      static_cast<unsigned long long>(testsupport::bitsOf(expected[i])));
+        fail(what + " differs from the plain procedure" + detail);
+    }
 }
 
 bool firstValue(const standin::Arg& arg, double* value)
@@ -306,6 +339,25 @@ void checkAcceptedInputs(const standin::CallResult& result, const std::vector<st
         if (inputs[k].sparse || inputs[k].complex)
             fail("the call succeeded with input " + std::to_string(k + 1) + " sparse or complex");
     }
+}
+
+void initializeFuzzing()
+{
+    standin::setOutputByteLimit(kFuzzOutputByteLimit);
+}
+
+int fuzzOneCall(standin::MexEntry entry, const FuzzTarget& target, const uint8_t* data, size_t size)
+{
+    const DecodedCall call = decodeCall(data, size);
+    const standin::CallResult result = standin::call(entry, call.nlhs, call.inputs);
+    if (result.failed) {
+        checkOutcome(result, {});
+        return 0;
+    }
+    checkAcceptedInputs(result, call.inputs, target.inputClasses);
+    checkOutcome(result, target.outputShapes(call.inputs));
+    target.checkValues(result, call.inputs);
+    return 0;
 }
 
 }  // namespace fuzzcall

@@ -4,61 +4,42 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <vector>
 
 #include "common/truncation.h"
 #include "fuzz_call.h"
-#include "tests/support/ksmallest_reference.h"
-
-extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
-
-using standin::ClassId;
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    standin::setOutputByteLimit(fuzzcall::kFuzzOutputByteLimit);
-    return 0;
-}
+#include "support/ksmallest_reference.h"
 
 namespace {
 
-bool sameBits(double a, double b)
+using standin::Arg;
+
+// Both outputs are k x n, k being the first element of input 2 truncated.
+std::vector<fuzzcall::Shape> outputShapes(const std::vector<Arg>& inputs)
 {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+    double first;
+    if (!fuzzcall::firstValue(inputs[1], &first) || !(first >= 1.0) || !truncatesIntoInt32(first))
+        fuzzcall::fail("the call succeeded without a k of at least 1");
+    if (inputs[0].values.size() != inputs[0].rows * inputs[0].cols)
+        fuzzcall::fail("the call succeeded with a matrix beyond the 32-bit sizes");
+    const size_t k = static_cast<size_t>(truncateToInt32(first));
+    return {{k, inputs[0].cols}, {k, inputs[0].cols}};
 }
 
-void checkSelection(const standin::CallResult& result, const standin::Arg& A, int32_t k)
+void checkValues(const standin::CallResult& result, const std::vector<Arg>& inputs)
 {
-    const int32_t m = static_cast<int32_t>(A.rows), n = static_cast<int32_t>(A.cols);
-    const reference::Selection expected = reference::selectSmallestPerColumn(A.values.data(), m, n, k, HUGE_VAL);
-    for (size_t i = 0; i < expected.values.size(); ++i) {
-        if (!sameBits(result.outputs[0].values[i], expected.values[i]))
-            fuzzcall::fail("the values differ from the plain insertion procedure");
-        if (result.slotsOffered == 2 && !sameBits(result.outputs[1].values[i], expected.rowNumbers[i]))
-            fuzzcall::fail("the row numbers differ from the plain insertion procedure");
-    }
+    const Arg& A = inputs[0];
+    const int32_t k = truncateToInt32(inputs[1].values[0]);
+    const reference::Selection expected = reference::selectSmallestPerColumn(
+        A.values.data(), static_cast<int32_t>(A.rows), static_cast<int32_t>(A.cols), k, HUGE_VAL);
+    fuzzcall::checkSameBits(result.outputs[0].values, expected.values, "the values");
+    if (result.slotsOffered == 2)
+        fuzzcall::checkSameBits(result.outputs[1].values, expected.rowNumbers, "the row numbers");
 }
+
+const fuzzcall::FuzzTarget kTarget = {
+    {standin::ClassId::Double, standin::ClassId::Double}, outputShapes, checkValues};
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    const fuzzcall::DecodedCall call = fuzzcall::decodeCall(data, size);
-    const standin::CallResult result = standin::call(mexFunction, call.nlhs, call.inputs);
-    if (result.failed) {
-        fuzzcall::checkOutcome(result, {});
-        return 0;
-    }
-    fuzzcall::checkAcceptedInputs(result, call.inputs, {ClassId::Double, ClassId::Double});
-    // Both outputs are k x n, k being the first element of input 2 truncated.
-    double first;
-    if (!fuzzcall::firstValue(call.inputs[1], &first) || !(first >= 1.0) || !truncatesIntoInt32(first))
-        fuzzcall::fail("the call succeeded without a k of at least 1");
-    const size_t k = static_cast<size_t>(truncateToInt32(first));
-    const size_t n = call.inputs[0].cols;
-    fuzzcall::checkOutcome(result, {{k, n}, {k, n}});
-    if (call.inputs[0].values.size() != call.inputs[0].rows * n)
-        fuzzcall::fail("the call succeeded with a matrix beyond the 32-bit sizes");
-    checkSelection(result, call.inputs[0], static_cast<int32_t>(k));
-    return 0;
-}
+NBKERNELS_FUZZ_TARGET(kTarget)

@@ -23,6 +23,12 @@ namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = HUGE_VAL;
 
+// Limit shapes of the decoder (fuzz_call.cpp) used by the seeds below.
+constexpr int kRangePast2p31 = 16;  // 1 x (2^31 + 1), a range's shape
+constexpr int kTwoBy2p30 = 24;      // 2 x 2^30: 2^31 elements
+constexpr int kHalf2p31By2 = 25;    // 2^30 x 2
+constexpr int kJustPast2p31 = 29;   // 46340 x 46343: 2^31 + 50973 elements
+
 struct Seed {
     const char* name;
     int nlhs;
@@ -123,6 +129,10 @@ std::vector<Seed> quadgatherSeeds()
         {"targets_complex", 3, replaced(base, 3, complex(base[3]))},
         {"points_beyond_int32", 3, replaced(base, 0, seedLimitShape(ClassId::Double, 4, {0, 1, 2, 3}))},
         {"points_2p31_minus_1_columns", 3, replaced(base, 0, seedLimitShape(ClassId::Double, 0, {}))},
+        {"targets_range_past_int32", 3,
+         replaced(base, 3, seedLimitShape(ClassId::Double, kRangePast2p31, {25, 25, 25, 25}))},
+        {"offsets_range_past_int32", 3, replaced(base, 2, seedLimitShape(ClassId::Int32, kRangePast2p31, {0, 2, 4, 4}))},
+        {"points_2p31_elements", 3, replaced(base, 0, seedLimitShape(ClassId::Double, kTwoBy2p30, {0, 0, 3, 4}))},
         {"points_too_many_dimensions", 3, replaced(base, 0, seedMatrix(216, 1, {}))},
     };
 }
@@ -167,6 +177,9 @@ std::vector<Seed> pairstressSeeds()
         {"points_2p31_minus_1_dimensions", 2,
          {seedLimitShape(ClassId::Double, 1, {}), row({}), row({}), row({})}},
         {"targets_beyond_int32", 2, replaced(base, 3, seedLimitShape(ClassId::Double, 5, {1, 2, 3, 4}))},
+        {"first_numbers_range_past_int32", 2,
+         replaced(base, 1, seedLimitShape(ClassId::Double, kRangePast2p31, {1, 2, 1, 2}))},
+        {"points_2p31_elements", 2, replaced(base, 0, seedLimitShape(ClassId::Double, kHalf2p31By2, {0, 0, 3, 4}))},
     };
 }
 
@@ -214,6 +227,10 @@ std::vector<Seed> ksmallestSeeds()
         {"a_complex", 2, {complex(twoColumns), seedMatrix(1, 1, {2})}},
         {"a_beyond_int32", 2, {seedLimitShape(ClassId::Double, 6, {1, 2, 3, 4}), seedMatrix(1, 1, {1})}},
         {"a_2p31_minus_1_columns", 2, {seedLimitShape(ClassId::Double, 0, {}), seedMatrix(1, 1, {1})}},
+        {"a_range_past_int32", 2,
+         {seedLimitShape(ClassId::Double, kRangePast2p31, {3, 1, 2, 4}), seedMatrix(1, 1, {1})}},
+        {"a_2p31_elements", 2, {seedLimitShape(ClassId::Double, kTwoBy2p30, {3, 1, 2, 4}), seedMatrix(1, 1, {1})}},
+        {"k_range_past_int32", 2, {twoColumns, seedLimitShape(ClassId::Double, kRangePast2p31, {2, 3, 4, 5})}},
         {"k_times_n_beyond_int32", 2, {seedMatrix(1, 200, {}), seedMatrix(1, 1, {2e7})}},
     };
 }
@@ -269,6 +286,10 @@ std::vector<Seed> scaleshiftSeeds()
         {"a_beyond_int32", 1,
          {seedLimitShape(ClassId::Double, 11, {1, 2, 3, 4}), seedMatrix(1, 1, {1}), row({1, 2}), row({})}},
         {"a_2p31_minus_1_rows", 1, {seedLimitShape(ClassId::Double, 1, {}), seedMatrix(1, 1, {1}), row({}), row({})}},
+        {"column_offsets_range_past_int32", 1,
+         replaced(base, 2, seedLimitShape(ClassId::Double, kRangePast2p31, {1, 2, 3, 4}))},
+        {"a_just_past_2p31_elements", 1,
+         {seedLimitShape(ClassId::Double, kJustPast2p31, {1, 2, 3, 4}), seedMatrix(1, 1, {1}), row({}), row({})}},
     };
 }
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the toolbox in Release with the benchmarks (build-bench/), then runs
+# Builds nbkernels in Release with the benchmarks (preset bench, build-bench/), then runs
 # the Octave benchmark (bench/octave_bench.m: each module beside what an
 # Octave user would write instead, table of ratios) and the kernel benchmarks
 # (build-bench/bench/kernel_bench). Arguments: "octave" or "kernels" runs only
@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 part=${1:-all}
 
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTOOLBOX_BENCH=ON -DTOOLBOX_TESTS=OFF >/dev/null
+cmake --preset bench >/dev/null
 cmake --build build-bench -j "$(nproc)" >/dev/null
 
 if [ "$part" = all ] || [ "$part" = octave ]; then

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes the four modules for a while: builds the libFuzzer targets with clang
 # (AddressSanitizer, UndefinedBehaviorSanitizer, leak detection) into
-# build-fuzz/, then runs every target at once for the given number of seconds
+# build-fuzz/ (preset fuzz), then runs every target at once for the given number of seconds
 # (default 600), FUZZ_JOBS processes each (default 1).
 #
 #   bash scripts/fuzz.sh [seconds]        FUZZ_JOBS=3 bash scripts/fuzz.sh 1800
@@ -15,10 +15,9 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-600}
 jobs=${FUZZ_JOBS:-1}
-modules=(quadgather pairstress ksmallest scaleshift)
+mapfile -t modules < <(sed -n 's/^mex  *\([A-Za-z0-9_]*\) *$/\1/p' modules.txt)
 
-cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ -DTOOLBOX_FUZZ=ON \
-  -DTOOLBOX_TESTS=OFF -DTOOLBOX_OCTAVE=OFF -DTOOLBOX_MATLAB=OFF >/dev/null || exit 1
+cmake --preset fuzz >/dev/null || exit 1
 targets=()
 for module in "${modules[@]}"; do targets+=("${module}_fuzz"); done
 cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]}" >/dev/null || exit 1

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole C++ test suite built with AddressSanitizer and UndefinedBehaviorSanitizer
-# (leak detection on, every report fatal) in build-sanitize/, then run.
+# (leak detection on, every report fatal) in build-sanitize/ (preset sanitize),
+# then run.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -8,6 +9,6 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detec
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=report_objects=1
 
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOOLBOX_SANITIZE=ON -DTOOLBOX_TESTS=ON >/dev/null \
+cmake --preset sanitize >/dev/null \
   && cmake --build build-sanitize -j "$(nproc)" >/dev/null \
   && ctest --test-dir build-sanitize --output-on-failure -j "$(nproc)"

@@ -1,9 +1,12 @@
-// Bit-exact comparison of doubles and seeded generators of awkward values,
-// shared by the C++ tests.
+// Bit-exact comparison of doubles as GoogleTest assertions (over
+// support/same_bits.h) and seeded generators of awkward values, shared by the
+// C++ tests.
 #ifndef TOOLBOX_TESTS_SUPPORT_BITS_H
 #define TOOLBOX_TESTS_SUPPORT_BITS_H
 
 #include <gtest/gtest.h>
+
+#include "support/same_bits.h"
 
 #include <cmath>
 #include <cstdint>
@@ -15,33 +18,16 @@
 
 namespace testsupport {
 
-inline uint64_t bitsOf(double x)
-{
-    uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
-
-// Same 64 bits, so -0 differs from +0; any NaN matches any NaN. Which NaN an
-// operation on two NaN operands returns (its sign and payload) depends on the
-// operand order the compiler picks for a commutative operation, and IEEE 754
-// leaves it open, so NaN payloads are not part of a result.
-inline bool sameBits(double a, double b)
-{
-    return bitsOf(a) == bitsOf(b) || (std::isnan(a) && std::isnan(b));
-}
-
 inline ::testing::AssertionResult sameBitsArray(const double* expected, const double* actual, size_t count)
 {
-    for (size_t i = 0; i < count; ++i)
-        if (!sameBits(expected[i], actual[i])) {
-            std::ostringstream out;
-            out.precision(17);
-            out << "element " << i << ": expected " << expected[i] << " (0x" << std::hex
-                << bitsOf(expected[i]) << std::dec << "), got " << actual[i] << " (0x" << std::hex
-                << bitsOf(actual[i]) << ")";
-            return ::testing::AssertionFailure() << out.str();
-        }
+    const size_t i = firstDifference(expected, actual, count);
+    if (i < count) {
+        std::ostringstream out;
+        out.precision(17);
+        out << "element " << i << ": expected " << expected[i] << " (0x" << std::hex << bitsOf(expected[i])
+            << std::dec << "), got " << actual[i] << " (0x" << std::hex << bitsOf(actual[i]) << ")";
+        return ::testing::AssertionFailure() << out.str();
+    }
     return ::testing::AssertionSuccess();
 }
 

@@ -13,8 +13,13 @@ if ~strncmp(contents{1}, '% nbkernels  ', 13)
   error('contents_test:title', 'Contents.m does not begin with "%% nbkernels  ": %s', contents{1});
 end
 
-entries = regexp(contents, '^%\s+(\w+)\s+-\s+(.*\S)\s*$', 'tokens', 'once');
-entries = vertcat(entries{~cellfun(@isempty, entries)});
+entries = cell(0, 2);                  % name, summary
+for n = 1:numel(contents)
+  entry = regexp(contents{n}, '^%\s+(\w+)\s+-\s+(.*\S)\s*$', 'tokens', 'once');
+  if ~isempty(entry)
+    entries(end + 1, :) = entry; %#ok<AGROW>
+  end
+end
 for f = {'quadgather', 'pairstress', 'ksmallest', 'scaleshift'}
   if isempty(entries) || ~any(strcmp(entries(:, 1), f{1}))
     error('contents_test:missing', 'Contents.m does not list %s', f{1});

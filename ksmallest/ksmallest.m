@@ -37,8 +37,9 @@
 %   Memory: V and I take 8*k*n bytes each, 16*k*n together (k = 100 over a
 %   million columns: 1.6 GB); the call obtains no working memory. GNU Octave
 %   copies each output when the call returns, so a call peaks at about twice
-%   the size of its outputs, 32*k*n bytes. A call past the machine's memory can
-%   be ended by the operating system, which no module can prevent.
+%   the size of its outputs, 32*k*n bytes (16*k*n when V alone is asked for:
+%   I is then released before the call returns). A call past the machine's
+%   memory can be ended by the operating system, which no module can prevent.
 %
 %   A call outside these rules (a count of inputs other than two, more than
 %   two outputs, an input of another class or storage, k below 1, NaN or

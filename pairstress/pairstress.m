@@ -15,7 +15,8 @@
 %   No factor is applied: G(:,p) is one quarter of the derivative of those
 %   pairs' stress terms with respect to X(:,p). Pairs in which p is only the
 %   second point add nothing to G(:,p), and the column of a point that begins
-%   no run is zero.
+%   no run is zero. To descend on the stress, list each pair in both
+%   directions, sorted by first point: G is then one eighth of the gradient.
 %
 %   The pairs must be grouped by first point: all pairs with first point p
 %   consecutive in the list (the groups in any order of points, the pairs
@@ -25,29 +26,95 @@
 %   counts every pair.
 %
 %   Inputs
-%     X   d-by-N real double matrix; column p is point p.
-%     I   real double array with at least P elements; the first point of each
-%         pair, as a point number 1..N. Values are truncated toward zero, so
-%         2 and 2.9 both name point 2.
-%     J   real double array with at least P elements; the second point of
-%         each pair, as I.
-%     T   real double array; the target squared distance of each pair. Its
-%         number of elements gives P. Only the first P elements of I and J
-%         are read.
+%     X  d-by-N real, full double matrix; column p is point p.
+%     I  real, full double array with at least P elements, any shape; the
+%        first point of each pair, as a point number 1..N. Values are
+%        truncated toward zero, so 2 and 2.9 both name point 2.
+%     J  real, full double array with at least P elements, any shape; the
+%        second point of each pair, as I.
+%     T  real, full double array, any shape; the target squared distance of
+%        each pair. Its number of elements gives P; only the first P elements
+%        of I and J are read.
 %
 %   Outputs
 %     G       d-by-N double matrix, the gradient columns.
 %     stress  1-by-1 double, the stress.
 %
-%   Sums are taken pair by pair in list order and coordinate by coordinate,
-%   so the results are the same bit for bit on every machine. Index values
-%   that do not name a point 1..N, index lists shorter than T, and inputs
-%   that are not real full double arrays end in an error that names the
-%   argument.
+%   Memory: G takes 8*d*N bytes; the call works in d doubles of its own,
+%   released before it returns. GNU Octave copies each output when the call
+%   returns, so a call peaks at about twice the size of G, 16*d*N bytes. A
+%   call past the machine's memory can be ended by the operating system,
+%   which no module can prevent.
 %
-%   Example: two points at squared distance 25, each pair asking for 20
-%     X = [0 3; 0 4];
-%     [G, stress] = pairstress(X, [1 2], [2 1], [20 20])
-%     % G = [-15 15; -20 20], stress = 50
+%   A call outside these rules (a count of inputs other than four, more than
+%   two outputs, an input of another class or storage, I or J shorter than T,
+%   an index value that does not truncate to a point number 1..N, NaN and
+%   infinities included) ends in an error that names the argument. Sums are
+%   taken pair by pair in list order and coordinate by coordinate, so the
+%   results are the same bit for bit on every machine.
+%
+%   Examples
+%
+%   Two points at squared distance 25, each pair asking for 20:
+%
+%     >> [G, stress] = pairstress([0 3; 0 4], [1 2], [2 1], [20 20])
+%     G =
+%
+%       -15   15
+%       -20   20
+%
+%     stress = 50
+%
+%
+%   Pairs not grouped by first point: point 1's second run (target 24)
+%   replaces the column of its first, while the stress counts all three:
+%
+%     >> [G, stress] = pairstress([0 3; 0 4], [1 2 1], [2 1 2], [20 20 24])
+%     G =
+%
+%        -3   15
+%        -4   20
+%
+%     stress = 51
+%
 %
 %   See also QUADGATHER, KSMALLEST, SCALESHIFT.
+
+%!test
+%! % Two points at squared distance 25, each pair asking for 20.
+%! [G, stress] = pairstress([0 3; 0 4], [1 2], [2 1], [20 20]);
+%! assert(G, [-15 15; -20 20]);
+%! assert(stress, 50);
+%!test
+%! % A point that is only ever a second point keeps a zero column.
+%! [G, stress] = pairstress([0 3; 0 4], 1, 2, 20);
+%! assert(G, [-15 0; -20 0]);
+%! assert(stress, 25);
+%!test
+%! % Index values are truncated toward zero: 1.9 names point 1, 2.5 point 2.
+%! [G, stress] = pairstress([0 3; 0 4], [1.9 2.5], [2.5 1.9], [20 20]);
+%! assert(G, [-15 15; -20 20]);
+%! assert(stress, 50);
+%!test
+%! % A later run of a point replaces its column; the stress counts every pair.
+%! [G, stress] = pairstress([0 3; 0 4], [1 2 1], [2 1 2], [20 20 24]);
+%! assert(G, [-3 15; -4 20]);
+%! assert(stress, 51);
+%!test
+%! % Listed in both directions and sorted by first point, 8*G is the gradient.
+%! X = [0 3 1; 0 4 -2]; I = [1 1 2 2 3 3]; J = [2 3 1 3 1 2];
+%! T = [20 3 20 30 3 30];
+%! stress_of = @(Y) sum((sum((Y(:, I) - Y(:, J)) .^ 2, 1) - T) .^ 2);
+%! [G, stress] = pairstress(X, I, J, T);
+%! assert(stress, stress_of(X));
+%! h = 1e-6;
+%! for e = 1:numel(X)
+%!   step = zeros(size(X)); step(e) = h;
+%!   slope = (stress_of(X + step) - stress_of(X - step)) / (2 * h);
+%!   assert(8 * G(e), slope, 1e-6 * max(1, abs(slope)));
+%! end
+%!error <Input 2 \(I\)> pairstress([0 3; 0 4], 3, 1, 20)
+%!error <Input 3 \(J\)> pairstress([0 3; 0 4], 1, NaN, 20)
+%!error <Input 2 \(I\)> pairstress([0 3; 0 4], [], 1, 20)
+%!error <Input array must be of type double> pairstress(single([0 3; 0 4]), 1, 2, 20)
+%!error <Too many output arguments> [a, b, c] = pairstress([0 3; 0 4], 1, 2, 20)

@@ -67,9 +67,9 @@ function scaleshift_test()
   assert_same_bits(scaleshift(A, 2, u, v), times2, 'a call after the refusals');
 
   text = evalc('help scaleshift');
-  assert(~isempty(strfind(text, 'R = scaleshift(A, K, U, V)')));
+  assert(~isempty(strfind(text, 'R = scaleshift(A, k, u, v)')));
   assert(~isempty(strfind(text, 'truncated toward zero')));
-  assert(~isempty(strfind(text, 'then U(j) is added, then V(i)')));
+  assert(~isempty(strfind(text, 'then u(j) is added, then v(i)')));
   assert(~isempty(strfind(text, 'scaleshift(X''*Y, -2, sum(Y.^2, 1), sum(X.^2, 1))')));
   printf('scaleshift: all Octave checks passed\n');
 end

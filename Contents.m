@@ -1,0 +1,10 @@
+% nbkernels  Exact MEX kernels for nearest neighbours, metric learning and embeddings.
+% Version 0.2.0
+%
+%   quadgather - Coefficients of a least-squares fit of a metric to neighbour distances.
+%   pairstress - Stress of a point configuration against target squared distances, and its gradient.
+%   ksmallest  - The k smallest entries of every column, with their row numbers.
+%   scaleshift - Matrix scaled by a whole number, plus one offset per column and one per row.
+%
+%   Each function gives the same bits on every machine and refuses a bad call
+%   with an error that names the argument. help NAME describes each one.

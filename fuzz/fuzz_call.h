@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "host/standin/standin.h"
+#include "tests/standin/standin.h"
 
 namespace fuzzcall {
 

@@ -135,8 +135,9 @@ TEST(FindRangeFault, ListsAtTheTopOfTheInt32Range)
         GTEST_SKIP() << "the system refused to map 8 GiB of address space";
     const int32_t* elements = static_cast<const int32_t*>(mapping.base);
 
-    // One range over 2^31-1 neighbours, all 0 but the last, which is 1.
-    const int32_t whole[] = {0, INT32_MAX};
+    // One range over 2^31-1 neighbours, all 0 but the last, which is 1; with
+    // two points, the second owns an empty range.
+    const int32_t whole[] = {0, INT32_MAX, INT32_MAX};
     expectSameFault({RangeFaultKind::none, 0, 0, 0}, findRangeFault(elements, INT32_MAX, whole, INT32_MAX, 2));
     expectSameFault({RangeFaultKind::neighbourOutOfRange, 0, INT32_MAX - 1, 1},
                     findRangeFault(elements, INT32_MAX, whole, INT32_MAX, 1));

@@ -8,5 +8,5 @@
 %! [G, stress] = pairstress([0 3; 0 4], 1, 2, 20);
 %! assert(G, [-15 0; -20 0]);
 %! assert(stress, 25);
-%!error <Input 2 \(first point numbers\)> pairstress([0 3; 0 4], 3, 1, 20)
+%!error <Input 2 \(I\)> pairstress([0 3; 0 4], 3, 1, 20)
 %!error <Input array must be of type double> pairstress(single([0 3; 0 4]), 1, 2, 20)

@@ -15,5 +15,5 @@
 %! [A0, B0, c0] = quadgather(X, NB, OFFS, D, int32(0));
 %! [A1, B1, c1] = quadgather(X, NB, OFFS, D, int32(7));
 %! assert(isequal(A0, A1) && isequal(B0, B1) && isequal(c0, c1));
-%!error <Input 2 \(neighbours\)> quadgather([0 1], [1 0], int32([0 1 2]), [1 1], int32(0))
-%!error <Input 3 \(offsets\)> quadgather([0 1], int32([1 0]), int32([0 2]), [1 1], int32(0))
+%!error <Input 2 \(NB\)> quadgather([0 1], [1 0], int32([0 1 2]), [1 1], int32(0))
+%!error <Input 3 \(OFFS\)> quadgather([0 1], int32([1 0]), int32([0 2]), [1 1], int32(0))

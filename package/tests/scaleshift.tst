@@ -6,5 +6,5 @@
 %!test
 %! % Each offset is added on its own: 1e16 + 1 + 1 rounds back to 1e16.
 %! assert(scaleshift(1e16, 1, 1, 1), 1e16);
-%!error <Input 3 \(column offsets\)> scaleshift([1 2 3; 4 5 6], 2, [10 20], [100 200 300])
+%!error <Input 3 \(u\)> scaleshift([1 2 3; 4 5 6], 2, [10 20], [100 200 300])
 %!error <Too many output arguments> [a, b] = scaleshift(1, 1, 1, 1)

@@ -69,6 +69,11 @@ bool hasInt32ElementCount(const mxArray* array)
     return mxGetNumberOfElements(array) <= kInt32Max;
 }
 
+bool hasAtLeastElements(const mxArray* array, int64_t count)
+{
+    return count <= 0 || mxGetNumberOfElements(array) >= static_cast<uint64_t>(count);
+}
+
 int32_t rowCount(const mxArray* array)
 {
     return static_cast<int32_t>(mxGetM(array));

@@ -34,7 +34,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     if (!isDoubleArray(prhs[IN_A]))
         reportError("Input array must be of type double.");
     checkInputRules(kInputRules, INPUT_COUNT, prhs);
-    if (elementCount(prhs[IN_K]) < 1)
+    if (!hasAtLeastElements(prhs[IN_K], 1))
         reportInputError(kInputRules, IN_K, "must have at least one element.");
 
     const double countValue = doubleData(prhs[IN_K])[0];

@@ -55,9 +55,9 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     const int32_t N = columnCount(prhs[IN_X]);
     const int32_t d = rowCount(prhs[IN_X]);
     const int32_t P = elementCount(prhs[IN_T]);
-    if (elementCount(prhs[IN_I]) < P)
+    if (!hasAtLeastElements(prhs[IN_I], P))
         reportInputError(kInputRules, IN_I, "must have at least as many elements as input 4 (T).");
-    if (elementCount(prhs[IN_J]) < P)
+    if (!hasAtLeastElements(prhs[IN_J], P))
         reportInputError(kInputRules, IN_J, "must have at least as many elements as input 4 (T).");
 
     // With no pairs nothing of I, J or X is read and the kernel is not called:

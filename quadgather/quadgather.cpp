@@ -96,14 +96,14 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
                          "is too large: with M rows and N columns, M^4, M^2*N and M^2*(M^2+1)/2 must each "
                          "be below 2^31.");
     // N + 1 is taken in 64 bits: N may be 2^31-1.
-    const int32_t neighbourCount = elementCount(prhs[IN_NB]);
-    const int32_t targetCount = elementCount(prhs[IN_D]);
-    if (elementCount(prhs[IN_OFFS]) < static_cast<int64_t>(N) + 1)
+    if (!hasAtLeastElements(prhs[IN_OFFS], static_cast<int64_t>(N) + 1))
         reportInputError(kInputRules, IN_OFFS,
                          "must have at least N+1 elements, N being the number of columns of input 1 (X).");
-    if (elementCount(prhs[IN_MODE]) < 1)
+    if (!hasAtLeastElements(prhs[IN_MODE], 1))
         reportInputError(kInputRules, IN_MODE, "must have at least one element.");
 
+    const int32_t neighbourCount = elementCount(prhs[IN_NB]);
+    const int32_t targetCount = elementCount(prhs[IN_D]);
     const double* points = doubleData(prhs[IN_X]);
     const int32_t* neighbours = int32Data(prhs[IN_NB]);
     const int32_t* offsets = int32Data(prhs[IN_OFFS]);

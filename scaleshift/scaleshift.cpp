@@ -48,7 +48,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     // A's element count is m*n, so its size test also keeps every position
     // of the kernel within int32.
     checkInputRules(kInputRules, INPUT_COUNT, prhs);
-    if (elementCount(prhs[IN_K]) < 1)
+    if (!hasAtLeastElements(prhs[IN_K], 1))
         reportInputError(kInputRules, IN_K, "must have at least one element.");
 
     const int32_t m = rowCount(prhs[IN_A]);

@@ -86,11 +86,13 @@ TEST(Messages, NumbersReadBackAsTheSameDouble)
 void entrySizes(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
     (void)nrhs;
-    double* out = writableDoubleData(createDoubleOutput(nlhs, plhs, 0, 1, 4));
+    double* out = writableDoubleData(createDoubleOutput(nlhs, plhs, 0, 1, 6));
     out[0] = hasInt32Sizes(prhs[0]) ? 1.0 : 0.0;
     out[1] = hasInt32ElementCount(prhs[0]) ? 1.0 : 0.0;
     out[2] = isRealFullDouble(prhs[0]) ? 1.0 : 0.0;
     out[3] = isRealFullInt32(prhs[0]) ? 1.0 : 0.0;
+    out[4] = hasAtLeastElements(prhs[0], 2) ? 1.0 : 0.0;
+    out[5] = hasAtLeastElements(prhs[0], int64_t(1) << 31) ? 1.0 : 0.0;
 }
 
 void entryColumns(int nlhs, mxArray* plhs[], int, const mxArray* prhs[])
@@ -161,20 +163,22 @@ TEST(StandinHost, ClassesStorageAndSizesAsTheModuleSeesThem)
     using standin::ClassId;
     const struct {
         standin::Arg arg;
-        std::vector<double> expected;  // 32-bit sizes, 32-bit element count, real full double, real full int32
+        // 32-bit sizes, 32-bit element count, real full double, real full int32,
+        // at least 2 elements, at least 2^31 elements
+        std::vector<double> expected;
     } cases[] = {
-        {standin::matrix(2, 3, {}), {1, 1, 1, 0}},
-        {standin::int32Column({1, 2}), {1, 1, 0, 1}},
-        {standin::zeros(ClassId::Single, 1, 1), {1, 1, 0, 0}},
-        {standin::asSparse(standin::scalar(1)), {1, 1, 0, 0}},
-        {standin::asComplex(standin::int32Column({1})), {1, 1, 0, 0}},
-        {standin::asCompact(standin::matrix(3, 3, {})), {1, 1, 1, 0}},
-        {standin::asCompact(standin::shapeOnly(ClassId::Double, 0, 2147483648u)), {0, 1, 1, 0}},
-        {standin::shapeOnly(ClassId::Double, 2147483647u, 1), {1, 1, 1, 0}},
-        {standin::shapeOnly(ClassId::Double, 2147483648u, 0), {0, 1, 1, 0}},
-        {standin::shapeOnly(ClassId::Double, 0, 2147483648u), {0, 1, 1, 0}},
-        {standin::shapeOnly(ClassId::Double, 65536, 32768), {0, 0, 1, 0}},
-        {standin::shapeOnly(ClassId::Int32, 1, 2147483648u), {0, 0, 0, 1}},
+        {standin::matrix(2, 3, {}), {1, 1, 1, 0, 1, 0}},
+        {standin::int32Column({1, 2}), {1, 1, 0, 1, 1, 0}},
+        {standin::zeros(ClassId::Single, 1, 1), {1, 1, 0, 0, 0, 0}},
+        {standin::asSparse(standin::scalar(1)), {1, 1, 0, 0, 0, 0}},
+        {standin::asComplex(standin::int32Column({1})), {1, 1, 0, 0, 0, 0}},
+        {standin::asCompact(standin::matrix(3, 3, {})), {1, 1, 1, 0, 1, 0}},
+        {standin::asCompact(standin::shapeOnly(ClassId::Double, 0, 2147483648u)), {0, 1, 1, 0, 0, 0}},
+        {standin::shapeOnly(ClassId::Double, 2147483647u, 1), {1, 1, 1, 0, 1, 0}},
+        {standin::shapeOnly(ClassId::Double, 2147483648u, 0), {0, 1, 1, 0, 0, 0}},
+        {standin::shapeOnly(ClassId::Double, 0, 2147483648u), {0, 1, 1, 0, 0, 0}},
+        {standin::shapeOnly(ClassId::Double, 65536, 32768), {0, 0, 1, 0, 1, 1}},
+        {standin::shapeOnly(ClassId::Int32, 1, 2147483648u), {0, 0, 0, 1, 1, 1}},
     };
     for (const auto& c : cases) {
         const auto result = standin::call(entrySizes, 1, {c.arg});

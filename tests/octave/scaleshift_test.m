@@ -82,9 +82,11 @@ function scaleshift_test()
   assert_same_bits(scaleshift(A, 2, u, v), times2, 'a call after the refusals');
 
   text = evalc('help scaleshift');
-  assert(~isempty(strfind(text, 'R = scaleshift(A, K, U, V)')));
+  % The names of the inputs are matched in either case: k, u and v, as the
+  % error messages name them, or K, U and V.
+  assert(~isempty(strfind(lower(text), 'r = scaleshift(a, k, u, v)')));
   assert(~isempty(strfind(text, 'truncated toward zero')));
-  assert(~isempty(strfind(text, 'then U(j) is added, then V(i)')));
+  assert(~isempty(strfind(lower(text), 'then u(j) is added, then v(i)')));
   assert(~isempty(strfind(text, 'scaleshift(X''*Y, -2, sum(Y.^2, 1), sum(X.^2, 1))')));
   printf('scaleshift: all Octave checks passed\n');
 end

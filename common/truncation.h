@@ -24,4 +24,13 @@ inline int32_t truncateToInt32(double x)
     return truncatesIntoInt32(x) ? static_cast<int32_t>(x) : kInt32Lowest;
 }
 
+// True when x truncates toward zero to a whole number in low .. high.
+inline bool truncatesIntoRange(double x, int32_t low, int32_t high)
+{
+    if (!truncatesIntoInt32(x))
+        return false;
+    const int32_t value = static_cast<int32_t>(x);
+    return value >= low && value <= high;
+}
+
 #endif

@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "standin.h"
+#include "tests/standin/standin.h"
 
 namespace fuzzcall {
 

@@ -1,12 +1,36 @@
 #include "host.h"
 
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
-
-#include "../common/truncation.h"
+#include <cstring>
 
 namespace {
 
 constexpr size_t kInt32Max = 2147483647u;
+
+// Room for the longest message an entry reports, names and numbers included.
+constexpr size_t kMessageBytes = 512;
+
+// The column count. For an array of M > 0 rows it is the element count divided
+// by M (the element count is the rows times the columns, the columns counting
+// every dimension past the first), so the host is not asked. An array with no
+// rows is asked, after its data (see the header on compact arrays); converting
+// an empty array costs nothing.
+size_t columnsOf(const mxArray* array)
+{
+    const size_t rows = mxGetM(array);
+    if (rows > 0)
+        return mxGetNumberOfElements(array) / rows;
+    (void)mxGetData(array);
+    return mxGetN(array);
+}
+
+bool sizesFitForm(const mxArray* array, InputForm form)
+{
+    return form == InputForm::matrix ? hasInt32Sizes(array) : hasInt32ElementCount(array);
+}
 
 }  // namespace
 
@@ -37,8 +61,17 @@ bool isRealFullInt32(const mxArray* array)
 
 bool hasInt32Sizes(const mxArray* array)
 {
-    return mxGetM(array) <= kInt32Max && mxGetN(array) <= kInt32Max
-        && mxGetNumberOfElements(array) <= kInt32Max;
+    return hasInt32ElementCount(array) && mxGetM(array) <= kInt32Max && columnsOf(array) <= kInt32Max;
+}
+
+bool hasInt32ElementCount(const mxArray* array)
+{
+    return mxGetNumberOfElements(array) <= kInt32Max;
+}
+
+bool hasAtLeastElements(const mxArray* array, int64_t count)
+{
+    return count <= 0 || mxGetNumberOfElements(array) >= static_cast<uint64_t>(count);
 }
 
 int32_t rowCount(const mxArray* array)
@@ -48,7 +81,7 @@ int32_t rowCount(const mxArray* array)
 
 int32_t columnCount(const mxArray* array)
 {
-    return static_cast<int32_t>(mxGetN(array));
+    return static_cast<int32_t>(columnsOf(array));
 }
 
 int32_t elementCount(const mxArray* array)
@@ -56,18 +89,15 @@ int32_t elementCount(const mxArray* array)
     return static_cast<int32_t>(mxGetNumberOfElements(array));
 }
 
-bool productFitsInt32(int64_t a, int64_t b)
+void checkInputRules(const InputRule rules[], int count, const mxArray* const inputs[])
 {
-    // a, b < 2^31, so the product cannot overflow 64 bits.
-    return a >= 0 && b >= 0 && a <= INT32_MAX && b <= INT32_MAX && a * b <= INT32_MAX;
-}
-
-bool truncatesIntoRange(double x, int32_t low, int32_t high)
-{
-    if (!truncatesIntoInt32(x))
-        return false;
-    const int32_t value = static_cast<int32_t>(x);
-    return value >= low && value <= high;
+    for (int k = 0; k < count; ++k)
+        if (!rules[k].hasClassAndStorage(inputs[k]))
+            reportInputError(rules, k, "must be %s.", rules[k].classAndStorage);
+    for (int k = 0; k < count; ++k)
+        if (!sizesFitForm(inputs[k], rules[k].form))
+            reportInputError(rules, k, "must have fewer than 2^31 %s.",
+                             rules[k].form == InputForm::matrix ? "rows, columns and elements" : "elements");
 }
 
 const double* doubleData(const mxArray* array)
@@ -110,11 +140,43 @@ void reportError(const char* message)
     std::abort();  // the host's error report does not return
 }
 
+void reportInputError(const InputRule rules[], int position, const char* format, ...)
+{
+    char message[kMessageBytes];
+    const int prefix = std::snprintf(message, sizeof message, "Input %d (%s) ", position + 1, rules[position].name);
+    if (prefix > 0 && static_cast<size_t>(prefix) < sizeof message) {
+        va_list rest;
+        va_start(rest, format);
+        std::vsnprintf(message + prefix, sizeof message - prefix, format, rest);
+        va_end(rest);
+    }
+    reportError(message);
+}
+
+NumberText numberText(double x)
+{
+    NumberText number;
+    if (std::isnan(x)) {
+        std::snprintf(number.text, sizeof number.text, "NaN");
+    } else if (std::isinf(x)) {
+        std::snprintf(number.text, sizeof number.text, x > 0 ? "Inf" : "-Inf");
+    } else {
+        // 17 significant digits always read back exactly; fewer are used when
+        // they do too, so that 0.1 reads "0.1".
+        for (int digits = 1; digits <= 17; ++digits) {
+            std::snprintf(number.text, sizeof number.text, "%.*g", digits, x);
+            if (std::strtod(number.text, nullptr) == x)
+                break;
+        }
+    }
+    return number;
+}
+
 bool infinityFromHost(double* value)
 {
     mxArray* answer[1] = {nullptr};
     mexCallMATLAB(1, answer, 0, nullptr, "inf");
-    if (answer[0] == nullptr || !isDoubleArray(answer[0]) || mxGetNumberOfElements(answer[0]) < 1)
+    if (answer[0] == nullptr || !isRealFullDouble(answer[0]) || mxGetNumberOfElements(answer[0]) < 1)
         return false;
     *value = doubleData(answer[0])[0];
     return true;

@@ -3,10 +3,12 @@
 //   [V, I] = ksmallest(A, k)
 //
 // The call is checked in this order, and the first failure is reported:
-// input count, output count, class of A, then class, sizes and element count
-// of k, the value of k, storage and sizes of A, and the size of the outputs.
-// Both outputs are computed whatever the output count; an output whose slot
-// the host does not offer is released once the selection is done.
+// input count, output count, class of A; then each input's class and
+// storage, each input's sizes, the element count of k, the value of k, and
+// the size of the outputs. Both outputs are computed whatever the output
+// count; an output whose slot the host does not offer is released once the
+// selection is done.
+#include "common/int32_arithmetic.h"
 #include "common/truncation.h"
 #include "host/host.h"
 #include "select_smallest_per_column.h"
@@ -14,41 +16,12 @@
 namespace {
 
 enum Input { IN_A, IN_K, INPUT_COUNT };
-enum Output { OUT_VALUES, OUT_ROW_NUMBERS, OUTPUT_COUNT };
+enum Output { OUT_V, OUT_I, OUTPUT_COUNT };
 
-// Reports the first fault of input 2; afterwards its first element may be read.
-void checkCountInput(const mxArray* countInput)
-{
-    if (!isRealFullDouble(countInput))
-        reportError("Input 2 (k) must be a real, full double array.");
-    if (!hasInt32Sizes(countInput))
-        reportError("Input 2 (k) must have fewer than 2^31 rows, columns and elements.");
-    if (elementCount(countInput) < 1)
-        reportError("Input 2 (k) must have at least one element.");
-}
-
-// Reports a first element of input 2 that does not truncate to 1 .. 2^31-1.
-void checkCountValue(double countValue)
-{
-    // Written so that NaN fails the test.
-    if (!(countValue >= 1.0))
-        reportError("Input 2 (k) must be at least 1 once truncated toward zero, and not NaN.");
-    if (!truncatesIntoInt32(countValue))
-        reportError("Input 2 (k) must be finite and below 2^31.");
-}
-
-// Reports a first input that is not stored as a real, full matrix of 32-bit
-// sizes, or whose columns of k entries do not fit a 32-bit element count.
-void checkMatrixInput(const mxArray* matrix, int32_t k)
-{
-    if (isSparseOrComplex(matrix))
-        reportError("Input 1 (A) must be a real, full double matrix.");
-    // The element count is m*n, so this also bounds m*n.
-    if (!hasInt32Sizes(matrix))
-        reportError("Input 1 (A) must have fewer than 2^31 rows, columns and elements.");
-    if (!productFitsInt32(k, columnCount(matrix)))
-        reportError("Input 2 (k) times the number of columns of input 1 (A) must be below 2^31.");
-}
+const InputRule kInputRules[INPUT_COUNT] = {
+    {"A", isRealFullDouble, "a real, full double matrix", InputForm::matrix},
+    {"k", isRealFullDouble, "a real, full double array", InputForm::elements},
+};
 
 }  // namespace
 
@@ -60,28 +33,35 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
         reportError("Too many output arguments.");
     if (!isDoubleArray(prhs[IN_A]))
         reportError("Input array must be of type double.");
+    checkInputRules(kInputRules, INPUT_COUNT, prhs);
+    if (!hasAtLeastElements(prhs[IN_K], 1))
+        reportInputError(kInputRules, IN_K, "must have at least one element.");
 
-    checkCountInput(prhs[IN_K]);
     const double countValue = doubleData(prhs[IN_K])[0];
-    checkCountValue(countValue);
+    if (!truncatesIntoRange(countValue, 1, INT32_MAX))
+        reportInputError(kInputRules, IN_K,
+                         countValue >= 1.0 ? "must be finite and below 2^31."
+                                           : "must be at least 1 once truncated toward zero, and not NaN.");
     const int32_t k = truncateToInt32(countValue);
-    checkMatrixInput(prhs[IN_A], k);
-
     const int32_t m = rowCount(prhs[IN_A]);
     const int32_t n = columnCount(prhs[IN_A]);
+    // Every position of the outputs is computed in 32 bits.
+    if (!productFitsInt32(k, n))
+        reportInputError(kInputRules, IN_K, "times the number of columns of input 1 (A) must be below 2^31.");
     const double* A = doubleData(prhs[IN_A]);
 
-    mxArray* values = createDoubleOutput(nlhs, plhs, OUT_VALUES, k, n);
-    mxArray* rowNumbers = createDoubleOutput(nlhs, plhs, OUT_ROW_NUMBERS, k, n);
+    mxArray* values = createDoubleOutput(nlhs, plhs, OUT_V, k, n);
+    mxArray* rowNumbers = createDoubleOutput(nlhs, plhs, OUT_I, k, n);
 
     double fill;
     if (!infinityFromHost(&fill)) {
-        releaseUnofferedOutput(nlhs, OUT_VALUES, values);
-        releaseUnofferedOutput(nlhs, OUT_ROW_NUMBERS, rowNumbers);
-        reportError("The host function inf did not return a double.");
+        releaseUnofferedOutput(nlhs, OUT_V, values);
+        releaseUnofferedOutput(nlhs, OUT_I, rowNumbers);
+        reportError("The function inf did not return a real, full double array with at least one element; "
+                    "an inf of your own on the path most likely shadows the built-in one.");
     }
 
     selectSmallestPerColumn(A, m, n, k, fill, writableDoubleData(values), writableDoubleData(rowNumbers));
-    releaseUnofferedOutput(nlhs, OUT_VALUES, values);
-    releaseUnofferedOutput(nlhs, OUT_ROW_NUMBERS, rowNumbers);
+    releaseUnofferedOutput(nlhs, OUT_V, values);
+    releaseUnofferedOutput(nlhs, OUT_I, rowNumbers);
 }

@@ -1,36 +1,28 @@
 // quadgather: coefficients of the neighbour least-squares objective.
 //
-//   [A, B, c] = quadgather(points, neighbours, offsets, targets, mode)
+//   [A, B, c] = quadgather(X, NB, OFFS, D, MODE)
 //
 // The call is checked in this order, and the first failure is reported:
 // input count, output count, each input's class and storage, each input's
-// sizes, the sizes derived from the points, the offsets count, the mode
-// count, then every contributing range and its neighbour numbers.
+// sizes, the sizes derived from X, the element counts of OFFS and MODE, then
+// every contributing range and its neighbour numbers. No output exists
+// before every check has passed.
 #include "accumulate_neighbour_pairs.h"
+#include "common/int32_arithmetic.h"
+#include "find_range_fault.h"
 #include "host/host.h"
 
 namespace {
 
-enum Input { IN_POINTS, IN_NEIGHBOURS, IN_OFFSETS, IN_TARGETS, IN_MODE, INPUT_COUNT };
+enum Input { IN_X, IN_NB, IN_OFFS, IN_D, IN_MODE, INPUT_COUNT };
 enum Output { OUT_A, OUT_B, OUT_C, OUTPUT_COUNT };
 
-struct InputRule {
-    bool (*hasClass)(const mxArray*);
-    const char* classMessage;
-    const char* sizeMessage;
-};
-
 const InputRule kInputRules[INPUT_COUNT] = {
-    {isRealFullDouble, "Input 1 (points) must be a real, full double matrix.",
-     "Input 1 (points) must have fewer than 2^31 rows, columns and elements."},
-    {isRealFullInt32, "Input 2 (neighbours) must be a real, full int32 array.",
-     "Input 2 (neighbours) must have fewer than 2^31 elements."},
-    {isRealFullInt32, "Input 3 (offsets) must be a real, full int32 array.",
-     "Input 3 (offsets) must have fewer than 2^31 elements."},
-    {isRealFullDouble, "Input 4 (targets) must be a real, full double array.",
-     "Input 4 (targets) must have fewer than 2^31 elements."},
-    {isRealFullInt32, "Input 5 (mode) must be a real, full int32 array.",
-     "Input 5 (mode) must have fewer than 2^31 elements."},
+    {"X", isRealFullDouble, "a real, full double matrix", InputForm::matrix},
+    {"NB", isRealFullInt32, "a real, full int32 array", InputForm::elements},
+    {"OFFS", isRealFullInt32, "a real, full int32 array", InputForm::elements},
+    {"D", isRealFullDouble, "a real, full double array", InputForm::elements},
+    {"MODE", isRealFullInt32, "a real, full int32 array", InputForm::elements},
 };
 
 // True when M^4, M^2 * N and M^2 * (M^2 + 1) / 2 all fit in int32_t.
@@ -42,26 +34,48 @@ bool derivedSizesFit(int32_t M, int32_t N)
     return productFitsInt32(n, n) && productFitsInt32(n, N) && n * (n + 1) / 2 <= INT32_MAX;
 }
 
-// Reports the first contributing range that reaches outside the neighbours or
-// the targets, or names a neighbour outside 0 .. N-1.
-void checkRanges(const int32_t* neighbours, int32_t neighbourCount, const int32_t* offsets,
-                 int32_t targetCount, int32_t N)
+// Reports the fault, if there is one, in one sentence; positions and points
+// are given 1-based, as the caller numbers the elements of OFFS and NB and the
+// columns of X.
+void reportRangeFault(const RangeFault& fault, int32_t neighbourCount, int32_t targetCount,
+                                   int32_t N)
 {
-    for (int32_t i = 0; i < N; ++i) {
-        const int64_t s = offsets[i];
-        const int64_t e = static_cast<int64_t>(offsets[i + 1]) - 1;
-        if (e <= s)
-            continue;
-        if (s < 0 || e >= neighbourCount)
-            reportError("Input 3 (offsets) gives a range of two or more entries "
-                        "outside input 2 (neighbours).");
-        if (e >= targetCount)
-            reportError("Input 3 (offsets) gives a range of two or more entries "
-                        "outside input 4 (targets).");
-        for (int64_t j = s; j <= e; ++j)
-            if (neighbours[j] < 0 || neighbours[j] >= N)
-                reportError("Input 2 (neighbours) must hold neighbour numbers "
-                            "from 0 to N-1, N being the number of points.");
+    const long long element = static_cast<long long>(fault.position) + 1;
+    const long long point = static_cast<long long>(fault.point) + 1;
+    switch (fault.kind) {
+    case RangeFaultKind::startBeforeEntries:
+        reportInputError(kInputRules, IN_OFFS,
+                         "element %lld is %d, so the range of point %lld starts before the first element "
+                         "of input 2 (NB).",
+                         element, fault.value, point);
+    case RangeFaultKind::endPastNeighbours:
+        if (fault.value == static_cast<int64_t>(neighbourCount) + 1)
+            reportInputError(kInputRules, IN_OFFS,
+                             "element %lld is %d, so the range of point %lld ends one past the end of input 2 "
+                             "(NB), which has %d elements; this most often means 1-based offsets where 0-based "
+                             "ones are expected.",
+                             element, fault.value, point, neighbourCount);
+        reportInputError(kInputRules, IN_OFFS,
+                         "element %lld is %d, so the range of point %lld ends past the end of input 2 (NB), "
+                         "which has %d elements.",
+                         element, fault.value, point, neighbourCount);
+    case RangeFaultKind::endPastTargets:
+        reportInputError(kInputRules, IN_OFFS,
+                         "element %lld is %d, so the range of point %lld ends past the end of input 4 (D), "
+                         "which has %d elements.",
+                         element, fault.value, point, targetCount);
+    case RangeFaultKind::neighbourOutOfRange:
+        if (fault.value == N)
+            reportInputError(kInputRules, IN_NB,
+                             "element %lld is %d, equal to the number of columns of input 1 (X), where a "
+                             "column number from 0 to %d is expected; this most often means 1-based "
+                             "neighbour numbers where 0-based ones are expected.",
+                             element, fault.value, N - 1);
+        reportInputError(kInputRules, IN_NB,
+                         "element %lld is %d, where a column number of input 1 (X) from 0 to %d is expected.",
+                         element, fault.value, N - 1);
+    case RangeFaultKind::none:
+        break;
     }
 }
 
@@ -70,34 +84,35 @@ void checkRanges(const int32_t* neighbours, int32_t neighbourCount, const int32_
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
     if (nrhs != INPUT_COUNT)
-        reportError("quadgather requires five inputs: points, neighbours, offsets, targets and mode.");
+        reportError("Five input arguments required.");
     if (nlhs > OUTPUT_COUNT)
         reportError("Too many output arguments.");
-    for (int k = 0; k < INPUT_COUNT; ++k)
-        if (!kInputRules[k].hasClass(prhs[k]))
-            reportError(kInputRules[k].classMessage);
-    for (int k = 0; k < INPUT_COUNT; ++k)
-        if (!hasInt32Sizes(prhs[k]))
-            reportError(kInputRules[k].sizeMessage);
+    checkInputRules(kInputRules, INPUT_COUNT, prhs);
 
-    const int32_t M = rowCount(prhs[IN_POINTS]);
-    const int32_t N = columnCount(prhs[IN_POINTS]);
+    const int32_t M = rowCount(prhs[IN_X]);
+    const int32_t N = columnCount(prhs[IN_X]);
     if (!derivedSizesFit(M, N))
-        reportError("Input 1 (points) is too large: with M rows and N columns, "
-                    "M^4, M^2*N and M^2*(M^2+1)/2 must each be below 2^31.");
-    if (elementCount(prhs[IN_OFFSETS]) < static_cast<int64_t>(N) + 1)
-        reportError("Input 3 (offsets) must have at least N+1 elements, N being the number of points.");
-    if (elementCount(prhs[IN_MODE]) < 1)
-        reportError("Input 5 (mode) must have at least one element.");
+        reportInputError(kInputRules, IN_X,
+                         "is too large: with M rows and N columns, M^4, M^2*N and M^2*(M^2+1)/2 must each "
+                         "be below 2^31.");
+    // N + 1 is taken in 64 bits: N may be 2^31-1.
+    if (!hasAtLeastElements(prhs[IN_OFFS], static_cast<int64_t>(N) + 1))
+        reportInputError(kInputRules, IN_OFFS,
+                         "must have at least N+1 elements, N being the number of columns of input 1 (X).");
+    if (!hasAtLeastElements(prhs[IN_MODE], 1))
+        reportInputError(kInputRules, IN_MODE, "must have at least one element.");
 
-    const double* points = doubleData(prhs[IN_POINTS]);
-    const int32_t* neighbours = int32Data(prhs[IN_NEIGHBOURS]);
-    const int32_t* offsets = int32Data(prhs[IN_OFFSETS]);
-    const double* targets = doubleData(prhs[IN_TARGETS]);
+    const int32_t neighbourCount = elementCount(prhs[IN_NB]);
+    const int32_t targetCount = elementCount(prhs[IN_D]);
+    const double* points = doubleData(prhs[IN_X]);
+    const int32_t* neighbours = int32Data(prhs[IN_NB]);
+    const int32_t* offsets = int32Data(prhs[IN_OFFS]);
+    const double* targets = doubleData(prhs[IN_D]);
     const int32_t* mode = int32Data(prhs[IN_MODE]);
-    checkRanges(neighbours, elementCount(prhs[IN_NEIGHBOURS]), offsets, elementCount(prhs[IN_TARGETS]), N);
+    reportRangeFault(findRangeFault(neighbours, neighbourCount, offsets, targetCount, N), neighbourCount,
+                     targetCount, N);
 
-    const int32_t n = M * M;
+    const int32_t n = M * M;  // derivedSizesFit
     mxArray* A = createDoubleOutput(nlhs, plhs, OUT_A, n, n);
     mxArray* B = createDoubleOutput(nlhs, plhs, OUT_B, n, N);
     mxArray* c = createDoubleOutput(nlhs, plhs, OUT_C, N, 1);

@@ -34,13 +34,6 @@ if [ -f Contents.m ]; then
   cp Contents.m "$pkgdir/inst/nbkernels.m"
 fi
 
-# Self-tests: the %! blocks of the help file; while a module's blocks are kept
-# in package/tests/NAME.tst instead, they are appended to the help file after a
-# blank line (help prints the first comment block only).
-has_self_tests() {
-  grep -q '^%!' "$1"
-}
-
 while read -r kind name; do
   case "$kind" in
     mex)
@@ -48,11 +41,8 @@ while read -r kind name; do
       for file in "$name"/*.cpp "$name"/*.h; do
         [ -e "$file" ] && cp "$file" "$pkgdir/src/$name/"
       done
-      help=$pkgdir/src/help/$name.m
-      cp "$name/$name.m" "$help"
-      if ! has_self_tests "$name/$name.m" && [ -f "package/tests/$name.tst" ]; then
-        { echo; cat "package/tests/$name.tst"; } >> "$help"
-      fi
+      # The help file carries the self-tests that pkg test runs.
+      cp "$name/$name.m" "$pkgdir/src/help/$name.m"
       ;;
     m)
       if [ -f "$name/$name.m" ]; then

@@ -1,14 +1,17 @@
-// The shared pieces under every module: the truncating conversion, the host
-// layer's predicates, and the stand-in host's view of a call (so that a module
-// that misbehaves is caught, not excused).
+// The shared pieces under every module: the truncating conversion, the 32-bit
+// size tests, the host layer's predicates, rules and messages, and the
+// stand-in host's view of a call (so that a module that misbehaves is caught,
+// not excused).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <string>
 
+#include "common/int32_arithmetic.h"
 #include "common/truncation.h"
 #include "host/host.h"
-#include "host/standin/standin.h"
+#include "standin/standin.h"
 
 namespace {
 
@@ -31,7 +34,7 @@ TEST(Truncation, IntegerPartOrLowestValue)
         EXPECT_EQ(truncateToInt32(c.x), c.expected) << c.x;
 }
 
-TEST(HostPredicates, RangesAndProducts)
+TEST(SharedPredicates, RangesAndProducts)
 {
     EXPECT_TRUE(truncatesIntoRange(1.0, 1, 3));
     EXPECT_TRUE(truncatesIntoRange(3.99, 1, 3));
@@ -47,11 +50,34 @@ TEST(HostPredicates, RangesAndProducts)
     EXPECT_TRUE(productFitsInt32(0, INT32_MAX));
     EXPECT_FALSE(productFitsInt32(int64_t(1) << 31, 0));
     EXPECT_FALSE(productFitsInt32(-1, 1));
+    EXPECT_FALSE(productFitsInt32(65536, 65536));  // 2^32: zero in 32-bit arithmetic
+    EXPECT_TRUE(fitsInt32Count(0));
+    EXPECT_TRUE(fitsInt32Count(INT32_MAX));
+    EXPECT_FALSE(fitsInt32Count(int64_t(INT32_MAX) + 1));
+    EXPECT_FALSE(fitsInt32Count(-1));
 
     EXPECT_TRUE(outputSlotOffered(0, 0));
     EXPECT_FALSE(outputSlotOffered(0, 1));
     EXPECT_TRUE(outputSlotOffered(2, 1));
     EXPECT_FALSE(outputSlotOffered(2, 2));
+}
+
+TEST(Messages, NumbersReadBackAsTheSameDouble)
+{
+    const struct {
+        double x;
+        const char* text;
+    } cases[] = {
+        {0.0, "0"}, {-0.0, "-0"}, {0.1, "0.1"}, {2.5, "2.5"}, {-1.5, "-1.5"}, {3.0, "3"},
+        {0.1 + 0.2, "0.30000000000000004"}, {2147483648.0, "2147483648"}, {1e300, "1e+300"},
+        {5e-324, "5e-324"}, {-1.0 / 3.0, "-0.3333333333333333"}, {kNaN, "NaN"}, {-kNaN, "NaN"}, {kInf, "Inf"}, {-kInf, "-Inf"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(std::string(numberText(c.x).text), c.text);
+        if (std::isfinite(c.x)) {
+            EXPECT_EQ(std::strtod(numberText(c.x).text, nullptr), c.x);
+        }
+    }
 }
 
 // ---- The stand-in host ------------------------------------------------------
@@ -60,10 +86,26 @@ TEST(HostPredicates, RangesAndProducts)
 void entrySizes(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
     (void)nrhs;
-    double* out = writableDoubleData(createDoubleOutput(nlhs, plhs, 0, 1, 3));
+    double* out = writableDoubleData(createDoubleOutput(nlhs, plhs, 0, 1, 6));
     out[0] = hasInt32Sizes(prhs[0]) ? 1.0 : 0.0;
-    out[1] = isRealFullDouble(prhs[0]) ? 1.0 : 0.0;
-    out[2] = isRealFullInt32(prhs[0]) ? 1.0 : 0.0;
+    out[1] = hasInt32ElementCount(prhs[0]) ? 1.0 : 0.0;
+    out[2] = isRealFullDouble(prhs[0]) ? 1.0 : 0.0;
+    out[3] = isRealFullInt32(prhs[0]) ? 1.0 : 0.0;
+    out[4] = hasAtLeastElements(prhs[0], 2) ? 1.0 : 0.0;
+    out[5] = hasAtLeastElements(prhs[0], int64_t(1) << 31) ? 1.0 : 0.0;
+}
+
+void entryColumns(int nlhs, mxArray* plhs[], int, const mxArray* prhs[])
+{
+    const int32_t columns = columnCount(prhs[0]);
+    writableDoubleData(createDoubleOutput(nlhs, plhs, 0, 1, 1))[0] = columns;
+}
+
+void entryColumnsFromTheHostFirst(int nlhs, mxArray* plhs[], int, const mxArray* prhs[])
+{
+    const double columns = static_cast<double>(mxGetN(prhs[0]));
+    (void)mxGetPr(prhs[0]);
+    writableDoubleData(createDoubleOutput(nlhs, plhs, 0, 1, 1))[0] = columns;
 }
 
 void entryStoresThree(int, mxArray* plhs[], int, const mxArray**)
@@ -92,9 +134,28 @@ void entryReleasesAnInput(int nlhs, mxArray* plhs[], int, const mxArray* prhs[])
 
 void entryAsksForInfinity(int nlhs, mxArray* plhs[], int, const mxArray**)
 {
-    double infinity = 0.0;
-    const bool answered = infinityFromHost(&infinity);
-    writableDoubleData(createDoubleOutput(nlhs, plhs, 0, 1, 1))[0] = answered ? infinity : 0.0;
+    double infinity = -1.0;
+    if (!infinityFromHost(&infinity))
+        reportError("refused");
+    writableDoubleData(createDoubleOutput(nlhs, plhs, 0, 1, 1))[0] = infinity;
+}
+
+// Three inputs under the rules of a matrix, an int32 array and a double array.
+const InputRule kRules[] = {
+    {"X", isRealFullDouble, "a real, full double matrix", InputForm::matrix},
+    {"NB", isRealFullInt32, "a real, full int32 array", InputForm::elements},
+    {"D", isRealFullDouble, "a real, full double array", InputForm::elements},
+};
+
+void entryWithRules(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
+{
+    checkInputRules(kRules, nrhs, prhs);
+    createDoubleOutput(nlhs, plhs, 0, 1, 1);
+}
+
+void entryReportsAnInputError(int, mxArray**, int, const mxArray**)
+{
+    reportInputError(kRules, 1, "element %d is %s.", 7, numberText(-0.5).text);
 }
 
 TEST(StandinHost, ClassesStorageAndSizesAsTheModuleSeesThem)
@@ -102,22 +163,84 @@ TEST(StandinHost, ClassesStorageAndSizesAsTheModuleSeesThem)
     using standin::ClassId;
     const struct {
         standin::Arg arg;
-        std::vector<double> expected;  // 32-bit sizes, real full double, real full int32
+        // 32-bit sizes, 32-bit element count, real full double, real full int32,
+        // at least 2 elements, at least 2^31 elements
+        std::vector<double> expected;
     } cases[] = {
-        {standin::matrix(2, 3, {}), {1, 1, 0}},
-        {standin::int32Column({1, 2}), {1, 0, 1}},
-        {standin::zeros(ClassId::Single, 1, 1), {1, 0, 0}},
-        {standin::asSparse(standin::scalar(1)), {1, 0, 0}},
-        {standin::asComplex(standin::int32Column({1})), {1, 0, 0}},
-        {standin::shapeOnly(ClassId::Double, 2147483647u, 1), {1, 1, 0}},
-        {standin::shapeOnly(ClassId::Double, 2147483648u, 0), {0, 1, 0}},
-        {standin::shapeOnly(ClassId::Double, 65536, 32768), {0, 1, 0}},
+        {standin::matrix(2, 3, {}), {1, 1, 1, 0, 1, 0}},
+        {standin::int32Column({1, 2}), {1, 1, 0, 1, 1, 0}},
+        {standin::zeros(ClassId::Single, 1, 1), {1, 1, 0, 0, 0, 0}},
+        {standin::asSparse(standin::scalar(1)), {1, 1, 0, 0, 0, 0}},
+        {standin::asComplex(standin::int32Column({1})), {1, 1, 0, 0, 0, 0}},
+        {standin::asCompact(standin::matrix(3, 3, {})), {1, 1, 1, 0, 1, 0}},
+        {standin::asCompact(standin::shapeOnly(ClassId::Double, 0, 2147483648u)), {0, 1, 1, 0, 0, 0}},
+        {standin::shapeOnly(ClassId::Double, 2147483647u, 1), {1, 1, 1, 0, 1, 0}},
+        {standin::shapeOnly(ClassId::Double, 2147483648u, 0), {0, 1, 1, 0, 0, 0}},
+        {standin::shapeOnly(ClassId::Double, 0, 2147483648u), {0, 1, 1, 0, 0, 0}},
+        {standin::shapeOnly(ClassId::Double, 65536, 32768), {0, 0, 1, 0, 1, 1}},
+        {standin::shapeOnly(ClassId::Int32, 1, 2147483648u), {0, 0, 0, 1, 1, 1}},
     };
     for (const auto& c : cases) {
         const auto result = standin::call(entrySizes, 1, {c.arg});
-        ASSERT_TRUE(standin::succeededCleanly(result)) << result.message;
+        ASSERT_TRUE(standin::succeededCleanly(result)) << result.message << result.misuse;
         EXPECT_EQ(result.outputs[0].values, c.expected);
     }
+}
+
+TEST(StandinHost, ColumnsOfCompactArraysAreReadWithoutLosingMemory)
+{
+    // The host layer never asks a compact array for its columns before its
+    // data, whatever its shape; the stand-in sees a module that does.
+    for (size_t rows : {0, 1, 3})
+        for (size_t cols : {0, 1, 4}) {
+            SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(cols));
+            const auto result = standin::call(entryColumns, 1, {standin::asCompact(standin::matrix(rows, cols, {}))});
+            ASSERT_TRUE(standin::succeededCleanly(result)) << result.message << result.misuse;
+            EXPECT_EQ(result.outputs[0].values[0], static_cast<double>(cols));
+        }
+    const auto early = standin::call(entryColumnsFromTheHostFirst, 1, {standin::asCompact(standin::matrix(1, 3, {}))});
+    EXPECT_FALSE(early.misuse.empty());
+    const auto full = standin::call(entryColumnsFromTheHostFirst, 1, {standin::matrix(1, 3, {})});
+    EXPECT_TRUE(standin::succeededCleanly(full)) << full.misuse;
+}
+
+TEST(StandinHost, RulesReportTheFirstClassFaultThenTheFirstSizeFault)
+{
+    using standin::ClassId;
+    const standin::Arg X = standin::matrix(2, 2, {});
+    const standin::Arg NB = standin::int32Column({1});
+    const standin::Arg D = standin::column({1});
+    const standin::Arg hugeX = standin::shapeOnly(ClassId::Double, 1, 2147483648u);
+    const standin::Arg hugeNB = standin::shapeOnly(ClassId::Int32, 65536, 65536);
+    const struct {
+        const char* what;
+        std::vector<standin::Arg> inputs;
+        const char* message;  // nullptr: accepted
+    } cases[] = {
+        {"all sound", {X, NB, D}, nullptr},
+        {"sparse X", {standin::asSparse(X), NB, D}, "Input 1 (X) must be a real, full double matrix."},
+        {"double NB", {X, D, D}, "Input 2 (NB) must be a real, full int32 array."},
+        {"complex D", {X, NB, standin::asComplex(D)}, "Input 3 (D) must be a real, full double array."},
+        {"class of a later input before the size of an earlier one", {hugeX, NB, standin::zeros(ClassId::Single, 1, 1)},
+         "Input 3 (D) must be a real, full double array."},
+        {"X of 2^31 elements", {hugeX, NB, D}, "Input 1 (X) must have fewer than 2^31 rows, columns and elements."},
+        {"X of 2^31 rows and no column", {standin::shapeOnly(ClassId::Double, 2147483648u, 0), NB, D},
+         "Input 1 (X) must have fewer than 2^31 rows, columns and elements."},
+        {"NB of 2^32 elements", {X, hugeNB, D}, "Input 2 (NB) must have fewer than 2^31 elements."},
+        {"D of 2^31 rows and no column", {X, NB, standin::shapeOnly(ClassId::Double, 2147483648u, 0)}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto result = standin::call(entryWithRules, 1, c.inputs);
+        if (c.message == nullptr) {
+            EXPECT_TRUE(standin::succeededCleanly(result)) << result.message << result.misuse;
+        } else {
+            EXPECT_TRUE(standin::refusedCleanly(result)) << result.misuse;
+            EXPECT_EQ(result.message, c.message);
+        }
+    }
+    const auto formatted = standin::call(entryReportsAnInputError, 1, {});
+    EXPECT_EQ(formatted.message, "Input 2 (NB) element 7 is -0.5.");
 }
 
 TEST(StandinHost, SeesWhatAModuleGetsWrong)
@@ -141,12 +264,45 @@ TEST(StandinHost, SeesWhatAModuleGetsWrong)
     EXPECT_FALSE(standin::succeededCleanly(released));
 }
 
-TEST(StandinHost, AnswersInf)
+TEST(StandinHost, InfinityIsTakenOnlyFromARealFullDoubleAnswer)
 {
-    const auto result = standin::call(entryAsksForInfinity, 0, {});
-    ASSERT_TRUE(standin::succeededCleanly(result));
-    EXPECT_EQ(result.hostCalls, 1);
-    EXPECT_EQ(result.outputs[0].values[0], kInf);
+    using standin::ClassId;
+    const struct {
+        const char* what;
+        std::optional<standin::Arg> answer;
+        double expected;  // NaN: refused
+    } cases[] = {
+        {"+Inf", standin::scalar(kInf), kInf},
+        {"the first of three", standin::matrix(1, 3, {5, 6, 7}), 5},
+        {"a compact answer", standin::asCompact(standin::matrix(1, 3, {2, 3, 4})), 2},
+        {"sparse(1,1)", standin::asSparse(standin::scalar(0)), kNaN},
+        {"complex", standin::asComplex(standin::scalar(kInf)), kNaN},
+        {"empty", standin::matrix(0, 0, {}), kNaN},
+        {"1 x 0", standin::matrix(1, 0, {}), kNaN},
+        {"single", standin::zeros(ClassId::Single, 1, 1), kNaN},
+        {"int32", standin::int32Column({7}), kNaN},
+        {"char", standin::zeros(ClassId::Char, 1, 3), kNaN},
+        {"logical", standin::zeros(ClassId::Logical, 1, 1), kNaN},
+        {"no answer at all", std::nullopt, kNaN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        standin::setInfAnswer(c.answer);
+        const auto result = standin::call(entryAsksForInfinity, 0, {});
+        standin::restoreInfAnswer();
+        EXPECT_EQ(result.hostCalls, 1);
+        EXPECT_TRUE(result.misuse.empty()) << result.misuse;
+        if (std::isnan(c.expected)) {
+            EXPECT_TRUE(standin::refusedCleanly(result));
+            EXPECT_EQ(result.message, "refused");
+        } else {
+            ASSERT_TRUE(standin::succeededCleanly(result)) << result.message;
+            EXPECT_EQ(result.outputs[0].values[0], c.expected);
+        }
+    }
+    const auto usual = standin::call(entryAsksForInfinity, 0, {});
+    ASSERT_TRUE(standin::succeededCleanly(usual));
+    EXPECT_EQ(usual.outputs[0].values[0], kInf);
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // ksmallest through the stand-in host: results, refusals and output slots.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "host/standin/standin.h"
+#include "standin/standin.h"
 #include "support/bits.h"
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
@@ -87,7 +88,7 @@ struct Refusal {
     const char* what;
     int nlhs;
     std::vector<Arg> inputs;
-    std::string message;  // a fragment of the expected message
+    std::string message;
 };
 
 TEST(Ksmallest, RefusesBadCallsBeforeCreatingAnything)
@@ -99,7 +100,7 @@ TEST(Ksmallest, RefusesBadCallsBeforeCreatingAnything)
     const std::string classA = "Input array must be of type double.";
     const std::string classK = "Input 2 (k) must be a real, full double array.";
     const std::string emptyK = "Input 2 (k) must have at least one element.";
-    const std::string belowOne = "Input 2 (k) must be at least 1";
+    const std::string belowOne = "Input 2 (k) must be at least 1 once truncated toward zero, and not NaN.";
     const std::string beyond = "Input 2 (k) must be finite and below 2^31.";
     const std::string storageA = "Input 1 (A) must be a real, full double matrix.";
     const std::string sizesA = "Input 1 (A) must have fewer than 2^31 rows, columns and elements.";
@@ -120,8 +121,9 @@ TEST(Ksmallest, RefusesBadCallsBeforeCreatingAnything)
         {"single k", 2, {A, standin::zeros(ClassId::Single, 1, 1)}, classK},
         {"sparse k", 2, {A, standin::asSparse(two)}, classK},
         {"complex k", 2, {A, standin::asComplex(two)}, classK},
-        {"k of 32-bit sizes only", 2, {A, standin::shapeOnly(ClassId::Double, 0, size_t(1) << 31)},
-         "Input 2 (k) must have fewer than 2^31 rows, columns and elements."},
+        {"k of 2^31 elements", 2, {A, standin::shapeOnly(ClassId::Double, 1, size_t(1) << 31)},
+         "Input 2 (k) must have fewer than 2^31 elements."},
+        {"k of 2^31 columns and no row", 2, {A, standin::shapeOnly(ClassId::Double, 0, size_t(1) << 31)}, emptyK},
         {"empty k", 2, {A, standin::matrix(0, 0, {})}, emptyK},
         {"1 x 0 k", 2, {A, standin::matrix(1, 0, {})}, emptyK},
         {"k of 0.5", 2, {A, standin::scalar(0.5)}, belowOne},
@@ -136,7 +138,10 @@ TEST(Ksmallest, RefusesBadCallsBeforeCreatingAnything)
         {"k of 2^31", 2, {A, standin::scalar(2147483648.0)}, beyond},
         {"k of 1e300", 2, {A, standin::scalar(1e300)}, beyond},
         {"k of +Inf", 2, {A, standin::scalar(kInf)}, beyond},
-        {"k of +Inf before a sparse A", 2, {standin::asSparse(A), standin::scalar(kInf)}, beyond},
+        {"a sparse A before a k of +Inf", 2, {standin::asSparse(A), standin::scalar(kInf)}, storageA},
+        {"a sparse A before an int32 k", 2, {standin::asSparse(A), standin::int32Column({2})}, storageA},
+        {"the class of k before the sizes of A", 2,
+         {standin::shapeOnly(ClassId::Double, 65536, 65536), standin::int32Column({2})}, classK},
         {"sparse A", 2, {standin::asSparse(A), two}, storageA},
         {"complex A", 2, {standin::asComplex(A), two}, storageA},
         {"2^31 rows", 2, {standin::shapeOnly(ClassId::Double, size_t(1) << 31, 1), two}, sizesA},
@@ -155,9 +160,72 @@ TEST(Ksmallest, RefusesBadCallsBeforeCreatingAnything)
             SCOPED_TRACE(::testing::Message() << c.what << ", nlhs " << nlhs);
             const auto result = run(c.inputs, nlhs);
             EXPECT_TRUE(standin::refusedCleanly(result)) << result.misuse;
-            EXPECT_NE(result.message.find(c.message), std::string::npos) << result.message;
+            EXPECT_EQ(c.message, result.message);
             EXPECT_EQ(result.hostCalls, 0);
         }
+}
+
+// The answer of the host function "inf" is taken only when it is a real, full
+// double array with at least one element; the outputs made before it was
+// asked for are left to the host (stored) or released (not offered).
+TEST(Ksmallest, RefusesAnAnswerOfInfThatIsNoRealFullDouble)
+{
+    const std::string refusal = "The function inf did not return a real, full double array with at least one "
+                                "element; an inf of your own on the path most likely shadows the built-in one.";
+    const std::vector<Arg> inputs = {standin::matrix(3, 2, {3, 2, 7, 1, kNaN, -4}), standin::scalar(2)};
+    const struct {
+        const char* what;
+        std::optional<Arg> answer;
+    } refused[] = {
+        {"sparse(1,1)", standin::asSparse(standin::scalar(0))},
+        {"complex", standin::asComplex(standin::scalar(kInf))},
+        {"empty", standin::matrix(0, 0, {})},
+        {"char", standin::zeros(ClassId::Char, 1, 3)},
+        {"int32", standin::int32Column({2147483647})},
+        {"single", standin::zeros(ClassId::Single, 1, 1)},
+        {"nothing", std::nullopt},
+    };
+    for (const auto& c : refused)
+        for (int nlhs : {0, 1, 2}) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", nlhs " << nlhs);
+            standin::setInfAnswer(c.answer);
+            const auto result = run(inputs, nlhs);
+            standin::restoreInfAnswer();
+            EXPECT_TRUE(result.failed);
+            EXPECT_EQ(refusal, result.message);
+            EXPECT_EQ(result.hostCalls, 1);
+            EXPECT_EQ(result.arraysUnaccounted, 0);
+            EXPECT_TRUE(result.misuse.empty()) << result.misuse;
+        }
+    // A double answer of more than one element, held compactly, gives its first.
+    standin::setInfAnswer(standin::asCompact(standin::matrix(1, 3, {kInf, 0, 0})));
+    const auto result = run(inputs);
+    standin::restoreInfAnswer();
+    ASSERT_TRUE(standin::succeededCleanly(result)) << result.message << result.misuse;
+    EXPECT_TRUE(sameBitsVector({2, 3, -4, 1}, result.outputs[0].values));
+    EXPECT_TRUE(sameBitsVector({2, 1, 3, 1}, result.outputs[1].values));
+}
+
+TEST(Ksmallest, CompactDoubleInputsAreReadWithoutLosingMemory)
+{
+    // A and k as the host holds a range, eye(n) or a permutation matrix.
+    const auto result = run({standin::asCompact(standin::matrix(3, 2, {3, 1, 2, 9, 8, 7})),
+                             standin::asCompact(standin::scalar(2))});
+    ASSERT_TRUE(standin::succeededCleanly(result)) << result.message << result.misuse;
+    EXPECT_TRUE(sameBitsVector({1, 2, 7, 8}, result.outputs[0].values));
+    const auto empty = run({standin::asCompact(standin::matrix(0, 3, {})), standin::scalar(1)});
+    ASSERT_TRUE(standin::succeededCleanly(empty)) << empty.message << empty.misuse;
+    EXPECT_EQ(empty.outputs[0].cols, 3u);
+}
+
+// k * n of 2^31 - 1 is accepted: the checks pass and the host is asked for
+// the outputs, which the stand-in host, with its 1 GiB limit, declines.
+TEST(Ksmallest, AcceptsTheLargestOutputs)
+{
+    const auto result = run({standin::shapeOnly(ClassId::Double, 0, 1), standin::scalar(2147483647.0)});
+    EXPECT_TRUE(result.failed);
+    EXPECT_NE(result.message.find("stand-in host"), std::string::npos) << result.message;
+    EXPECT_EQ(result.hostCalls, 0);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/standin/standin.h"
+#include "standin/standin.h"
 #include "pairstress/pair_stress_gradient.h"
 #include "support/bits.h"
 
@@ -33,7 +33,7 @@ struct FailingCalloc {
 };
 
 const char* const kOutOfMemoryMessage =
-    "Out of memory: the working space of one double per row of input 1 (points) cannot be obtained.";
+    "Out of memory: the working space of one double per row of input 1 (X) cannot be obtained.";
 
 TEST(PairStressMemory, KernelReportsAMissingBufferAndLeavesItsOutputs)
 {
@@ -81,6 +81,21 @@ TEST(PairStressMemory, NoCoordinatesNeedNoBuffer)
     }
     ASSERT_TRUE(standin::succeededCleanly(result)) << result.message << result.misuse;
     EXPECT_TRUE(sameBits(25.0, result.outputs[1].values[0]));
+}
+
+// With no pairs nothing is obtained, however many rows the points have.
+TEST(PairStressMemory, NoPairsNeedNoBuffer)
+{
+    standin::CallResult result;
+    {
+        FailingCalloc failing;
+        result = standin::call(mexFunction, 2,
+                               {standin::shapeOnly(standin::ClassId::Double, 2147483647u, 0), standin::column({}),
+                                standin::column({}), standin::column({})});
+    }
+    ASSERT_TRUE(standin::succeededCleanly(result)) << result.message << result.misuse;
+    EXPECT_EQ(2147483647u, result.outputs[0].rows);
+    EXPECT_TRUE(sameBits(0.0, result.outputs[1].values[0]));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/standin/standin.h"
+#include "standin/standin.h"
 #include "support/bits.h"
 #include "support/pairstress_reference.h"
 
@@ -32,14 +32,16 @@ Arg row(std::vector<double> values)
     return standin::matrix(1, count, std::move(values));
 }
 
-const char* const kInputCountMessage =
-    "Four inputs are required: points, first point numbers, second point numbers and targets.";
-const char* const kFirstRangeMessage =
-    "Input 2 (first point numbers) must hold, in its first P elements, values that truncate to a point "
-    "number from 1 to N, N being the number of columns of input 1 and P the number of targets.";
-const char* const kSecondRangeMessage =
-    "Input 3 (second point numbers) must hold, in its first P elements, values that truncate to a point "
-    "number from 1 to N, N being the number of columns of input 1 and P the number of targets.";
+const char* const kInputCountMessage = "Four input arguments required.";
+
+// The refusal of element `element` (1-based) of input 2 (I) or 3 (J), whose
+// value reads `value`, with N points.
+std::string pointNumberMessage(int input, int element, const std::string& value, int N)
+{
+    return "Input " + std::to_string(input) + (input == 2 ? " (I)" : " (J)") + " element "
+        + std::to_string(element) + " is " + value + ", which does not truncate to a point number from 1 to "
+        + std::to_string(N) + ", the number of columns of input 1 (X).";
+}
 
 TEST(PairStressEntry, GivesGradientAndStressOfTheirShapes)
 {
@@ -133,7 +135,7 @@ std::vector<Arg> goodCallWithFirst(Arg points, Arg first)
 TEST(PairStressEntry, RefusesBadCallsBeforeCreatingAnything)
 {
     constexpr size_t kBeyond32Bits = size_t(1) << 31;
-    const double kBig = 2147483648.0;  // 2^31, beyond int32
+    const std::string sizesX = "Input 1 (X) must have fewer than 2^31 rows, columns and elements.";
 
     std::vector<Refusal> refusals = {
         {"no inputs", 1, {}, kInputCountMessage},
@@ -148,46 +150,46 @@ TEST(PairStressEntry, RefusesBadCallsBeforeCreatingAnything)
          "Input array must be of type double."},
 
         {"int32 first numbers", 1, goodCallWith(1, standin::int32Column({1, 2})),
-         "Input 2 (first point numbers) must be of class double."},
+         "Input 2 (I) must be a real, full double array."},
         {"logical first numbers", 1, goodCallWith(1, standin::zeros(ClassId::Logical, 1, 2)),
-         "Input 2 (first point numbers) must be of class double."},
+         "Input 2 (I) must be a real, full double array."},
         {"single second numbers", 1, goodCallWith(2, standin::zeros(ClassId::Single, 1, 2)),
-         "Input 3 (second point numbers) must be of class double."},
+         "Input 3 (J) must be a real, full double array."},
         {"uint8 targets", 1, goodCallWith(3, standin::zeros(ClassId::Uint8, 1, 2)),
-         "Input 4 (targets) must be of class double."},
+         "Input 4 (T) must be a real, full double array."},
 
         {"sparse points", 1, goodCallWith(0, standin::asSparse(twoPoints())),
-         "Input 1 (points) must be a real, full matrix, not sparse or complex."},
+         "Input 1 (X) must be a real, full double matrix."},
         {"complex points", 1, goodCallWith(0, standin::asComplex(twoPoints())),
-         "Input 1 (points) must be a real, full matrix, not sparse or complex."},
+         "Input 1 (X) must be a real, full double matrix."},
         {"sparse first numbers", 1, goodCallWith(1, standin::asSparse(row({1, 2}))),
-         "Input 2 (first point numbers) must be real and full, not sparse or complex."},
+         "Input 2 (I) must be a real, full double array."},
         {"complex second numbers", 1, goodCallWith(2, standin::asComplex(row({2, 1}))),
-         "Input 3 (second point numbers) must be real and full, not sparse or complex."},
+         "Input 3 (J) must be a real, full double array."},
         {"sparse targets", 1, goodCallWith(3, standin::asSparse(row({20, 20}))),
-         "Input 4 (targets) must be real and full, not sparse or complex."},
+         "Input 4 (T) must be a real, full double array."},
 
         {"points with 2^31 columns", 1, goodCallWith(0, standin::shapeOnly(ClassId::Double, 0, kBeyond32Bits)),
-         "Input 1 (points) must have fewer than 2^31 rows, columns and elements."},
+         sizesX},
         {"points with 2^31 elements", 1,
-         goodCallWith(0, standin::shapeOnly(ClassId::Double, 2, kBeyond32Bits / 2)),
-         "Input 1 (points) must have fewer than 2^31 rows, columns and elements."},
+         goodCallWith(0, standin::shapeOnly(ClassId::Double, 2, kBeyond32Bits / 2)), sizesX},
         {"first numbers with 2^31 elements", 1,
          goodCallWith(1, standin::shapeOnly(ClassId::Double, kBeyond32Bits, 1)),
-         "Input 2 (first point numbers) must have fewer than 2^31 rows, columns and elements."},
+         "Input 2 (I) must have fewer than 2^31 elements."},
         {"second numbers with 2^31 elements", 1,
          goodCallWith(2, standin::shapeOnly(ClassId::Double, 1, kBeyond32Bits)),
-         "Input 3 (second point numbers) must have fewer than 2^31 rows, columns and elements."},
+         "Input 3 (J) must have fewer than 2^31 elements."},
         {"targets with 2^31 elements", 1, goodCallWith(3, standin::shapeOnly(ClassId::Double, kBeyond32Bits, 1)),
-         "Input 4 (targets) must have fewer than 2^31 rows, columns and elements."},
+         "Input 4 (T) must have fewer than 2^31 elements."},
 
         {"first numbers shorter than the targets", 1, goodCallWith(1, row({1})),
-         "Input 2 (first point numbers) must have at least as many elements as input 4 (targets)."},
+         "Input 2 (I) must have at least as many elements as input 4 (T)."},
         {"second numbers shorter than the targets", 1, goodCallWith(2, row({})),
-         "Input 3 (second point numbers) must have at least as many elements as input 4 (targets)."},
+         "Input 3 (J) must have at least as many elements as input 4 (T)."},
 
         // A pair list over points that do not exist.
-        {"pairs but no points", 1, goodCallWith(0, standin::zeros(ClassId::Double, 2, 0)), kFirstRangeMessage},
+        {"pairs but no points", 1, goodCallWith(0, standin::zeros(ClassId::Double, 2, 0)),
+         "Input 2 (I) element 1 is 1, but input 1 (X) has no columns to name."},
 
         // Checks in their order: each call fails two checks, and the earlier one is reported.
         {"input count before output count", 3, {twoPoints()}, kInputCountMessage},
@@ -196,28 +198,33 @@ TEST(PairStressEntry, RefusesBadCallsBeforeCreatingAnything)
         {"class of the points before the other classes", 1,
          goodCallWithFirst(standin::zeros(ClassId::Single, 2, 2), standin::int32Column({1, 2})),
          "Input array must be of type double."},
-        {"classes before storage", 1,
+        {"storage of the points before the class of a later input", 1,
          goodCallWithFirst(standin::asSparse(twoPoints()), standin::int32Column({1, 2})),
-         "Input 2 (first point numbers) must be of class double."},
-        {"storage before sizes", 1,
+         "Input 1 (X) must be a real, full double matrix."},
+        {"class and storage of every input before sizes", 1,
          goodCallWithFirst(standin::shapeOnly(ClassId::Double, 1, kBeyond32Bits), standin::asComplex(row({1, 2}))),
-         "Input 2 (first point numbers) must be real and full, not sparse or complex."},
+         "Input 2 (I) must be a real, full double array."},
         {"sizes before lengths", 1,
-         goodCallWithFirst(standin::shapeOnly(ClassId::Double, 1, kBeyond32Bits), row({1})),
-         "Input 1 (points) must have fewer than 2^31 rows, columns and elements."},
+         goodCallWithFirst(standin::shapeOnly(ClassId::Double, 1, kBeyond32Bits), row({1})), sizesX},
         {"lengths before index values", 1, {twoPoints(), row({0, 0}), row({2}), row({20, 20})},
-         "Input 3 (second point numbers) must have at least as many elements as input 4 (targets)."},
+         "Input 3 (J) must have at least as many elements as input 4 (T)."},
         {"first list before second list", 1, {twoPoints(), row({1, 3}), row({0, 1}), row({20, 20})},
-         kFirstRangeMessage},
+         pointNumberMessage(2, 2, "3", 2)},
     };
 
     // Every value that truncates outside 1..2, in either list, as the last of the pairs.
-    const double badValues[] = {0.5, 0.0, -0.0, 3.0, 3.5, -1.0, -1.5, kNaN, kInf, -kInf,
-                                kBig, -kBig, -kBig - 1, 2 * kBig + 1, 1e300};
-    for (double bad : badValues) {
-        const std::string value = std::to_string(bad);
-        refusals.push_back({"first number " + value, 1, goodCallWith(1, row({1, bad})), kFirstRangeMessage});
-        refusals.push_back({"second number " + value, 1, goodCallWith(2, row({2, bad})), kSecondRangeMessage});
+    const struct {
+        double value;
+        const char* text;
+    } badValues[] = {{0.5, "0.5"}, {0.0, "0"}, {-0.0, "-0"}, {3.0, "3"}, {3.5, "3.5"}, {-1.0, "-1"},
+                     {-1.5, "-1.5"}, {kNaN, "NaN"}, {kInf, "Inf"}, {-kInf, "-Inf"}, {2147483648.0, "2147483648"},
+                     {-2147483648.0, "-2147483648"}, {-2147483649.0, "-2147483649"},
+                     {4294967297.0, "4294967297"}, {1e300, "1e+300"}, {0.1, "0.1"}};
+    for (const auto& bad : badValues) {
+        refusals.push_back({std::string("first number ") + bad.text, 1, goodCallWith(1, row({1, bad.value})),
+                            pointNumberMessage(2, 2, bad.text, 2)});
+        refusals.push_back({std::string("second number ") + bad.text, 1, goodCallWith(2, row({2, bad.value})),
+                            pointNumberMessage(3, 2, bad.text, 2)});
     }
 
     for (const Refusal& r : refusals) {
@@ -241,13 +248,18 @@ TEST(PairStressEntry, AcceptsTheEdgesOfThePointRange)
 
 TEST(PairStressEntry, ChecksEveryIndexValueOfLongListsInOrder)
 {
-    // Lists of every length up to 33, so that values are checked both in the
-    // steps of several values at a time and one by one after them. Each bad
-    // value at each position is found; when both lists hold one, input 2 is
-    // reported. Values past the P-th are never checked.
+    // Lists of every length up to 70, so that values are checked both in the
+    // blocks of several values at a time and one by one after them. Each bad
+    // value at each position is found and named; when a list holds two, the
+    // earlier is named, and when both lists hold one, input 2 is reported.
+    // Values past the P-th are never checked.
     const Arg points = standin::matrix(2, 3, {0, 0, 3, 4, -1, 2.5});
-    const double badValues[] = {0.0, -0.0, 0.999, 4.0, 4.5, kNaN, kInf, -kInf, -2147483649.0, 2147483648.0};
-    for (int P = 1; P <= 33; ++P) {
+    const struct {
+        double value;
+        const char* text;
+    } badValues[] = {{0.0, "0"}, {-0.0, "-0"}, {0.999, "0.999"}, {4.0, "4"}, {4.5, "4.5"}, {kNaN, "NaN"},
+                     {kInf, "Inf"}, {-kInf, "-Inf"}, {-2147483649.0, "-2147483649"}, {2147483648.0, "2147483648"}};
+    for (int P = 1; P <= 70; ++P) {
         SCOPED_TRACE("P " + std::to_string(P));
         std::vector<double> I, J, T;
         for (int k = 0; k < P; ++k) {
@@ -266,22 +278,53 @@ TEST(PairStressEntry, ChecksEveryIndexValueOfLongListsInOrder)
         EXPECT_TRUE(sameBits(expected.stress, good.outputs[1].values[0]));
 
         for (int k = 0; k < P; ++k)
-            for (double bad : badValues) {
-                SCOPED_TRACE("bad value " + std::to_string(bad) + " at " + std::to_string(k));
+            for (const auto& bad : badValues) {
+                SCOPED_TRACE(std::string("bad value ") + bad.text + " at " + std::to_string(k));
                 std::vector<double> badI = I, badJ = J;
-                badI[k] = bad;
-                badJ[P - 1 - k] = bad;
+                badI[k] = bad.value;
+                badJ[P - 1 - k] = bad.value;
                 const auto inFirst = standin::call(mexFunction, 1, {points, row(badI), row(J), row(T)});
                 EXPECT_TRUE(standin::refusedCleanly(inFirst)) << inFirst.misuse;
-                EXPECT_EQ(kFirstRangeMessage, inFirst.message);
+                EXPECT_EQ(pointNumberMessage(2, k + 1, bad.text, 3), inFirst.message);
                 const auto inSecond = standin::call(mexFunction, 1, {points, row(I), row(badJ), row(T)});
                 EXPECT_TRUE(standin::refusedCleanly(inSecond)) << inSecond.misuse;
-                EXPECT_EQ(kSecondRangeMessage, inSecond.message);
+                EXPECT_EQ(pointNumberMessage(3, P - k, bad.text, 3), inSecond.message);
                 const auto inBoth = standin::call(mexFunction, 1, {points, row(badI), row(badJ), row(T)});
                 EXPECT_TRUE(standin::refusedCleanly(inBoth)) << inBoth.misuse;
-                EXPECT_EQ(kFirstRangeMessage, inBoth.message);
+                EXPECT_EQ(pointNumberMessage(2, k + 1, bad.text, 3), inBoth.message);
+                if (k + 1 < P) {
+                    badI[P - 1] = -7.0;  // a later fault in the same list
+                    const auto twice = standin::call(mexFunction, 1, {points, row(badI), row(J), row(T)});
+                    EXPECT_EQ(pointNumberMessage(2, k + 1, bad.text, 3), twice.message);
+                }
             }
     }
+}
+
+TEST(PairStressEntry, NoPairsReadNothingOfTheLists)
+{
+    // With no targets the index lists are not read, whatever their length (J
+    // has no stored elements at all) and however the host holds them.
+    const auto result = standin::call(mexFunction, 2,
+                                      {standin::asCompact(twoPoints()), standin::asCompact(row({0, 9})),
+                                       standin::shapeOnly(ClassId::Double, 1, 2147483647u), row({})});
+    ASSERT_TRUE(standin::succeededCleanly(result)) << result.message << result.misuse;
+    EXPECT_TRUE(sameBitsVector({0, 0, 0, 0}, result.outputs[0].values));
+    EXPECT_TRUE(sameBits(0.0, result.outputs[1].values[0]));
+}
+
+TEST(PairStressEntry, CompactDoubleInputsAreReadWithoutLosingMemory)
+{
+    // Every input as the host holds a range, eye(n) or a permutation matrix.
+    const std::vector<Arg> inputs = {twoPoints(), row({1, 2, 1}), row({2, 1, 2}), row({20, 20, 24})};
+    const auto plain = standin::call(mexFunction, 2, inputs);
+    std::vector<Arg> compact;
+    for (const Arg& arg : inputs)
+        compact.push_back(standin::asCompact(arg));
+    const auto result = standin::call(mexFunction, 2, compact);
+    ASSERT_TRUE(standin::succeededCleanly(result)) << result.message << result.misuse;
+    EXPECT_TRUE(sameBitsVector(plain.outputs[0].values, result.outputs[0].values));
+    EXPECT_TRUE(sameBitsVector(plain.outputs[1].values, result.outputs[1].values));
 }
 
 }  // namespace

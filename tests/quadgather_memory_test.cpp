@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "host/standin/standin.h"
+#include "standin/standin.h"
 #include "support/bits.h"
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/standin/standin.h"
+#include "standin/standin.h"
 #include "support/bits.h"
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
@@ -144,13 +144,36 @@ struct Refusal {
     const char* what;
     std::vector<Arg> inputs;
     int nlhs;
-    const char* fragment;
+    std::string message;
 };
 
 std::vector<Arg> with(std::vector<Arg> inputs, size_t position, Arg replacement)
 {
     inputs[position] = std::move(replacement);
     return inputs;
+}
+
+const std::string kInputCount = "Five input arguments required.";
+const std::string kXClass = "Input 1 (X) must be a real, full double matrix.";
+const std::string kNBClass = "Input 2 (NB) must be a real, full int32 array.";
+const std::string kOFFSClass = "Input 3 (OFFS) must be a real, full int32 array.";
+const std::string kDClass = "Input 4 (D) must be a real, full double array.";
+const std::string kMODEClass = "Input 5 (MODE) must be a real, full int32 array.";
+const std::string kXSizes = "Input 1 (X) must have fewer than 2^31 rows, columns and elements.";
+const std::string kXTooLarge = "Input 1 (X) is too large: with M rows and N columns, M^4, M^2*N and "
+                               "M^2*(M^2+1)/2 must each be below 2^31.";
+const std::string kFewOffsets =
+    "Input 3 (OFFS) must have at least N+1 elements, N being the number of columns of input 1 (X).";
+const std::string kEmptyMode = "Input 5 (MODE) must have at least one element.";
+
+void expectRefusals(const std::vector<Refusal>& cases)
+{
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto result = gather(c.inputs, c.nlhs);
+        EXPECT_TRUE(standin::refusedCleanly(result)) << result.misuse;
+        EXPECT_EQ(c.message, result.message);
+    }
 }
 
 TEST(Quadgather, RefusesBadCallsBeforeCreatingAnything)
@@ -162,48 +185,119 @@ TEST(Quadgather, RefusesBadCallsBeforeCreatingAnything)
     sixInputs.push_back(standin::scalar(1));
     const Arg doubleOffsets = standin::column({0, 2, 4});
 
-    const std::vector<Refusal> cases = {
-        {"four inputs", fourInputs, 3, "five inputs"},
-        {"six inputs", sixInputs, 3, "five inputs"},
+    expectRefusals({
+        {"four inputs", fourInputs, 3, kInputCount},
+        {"six inputs", sixInputs, 3, kInputCount},
         {"four outputs", good, 4, "Too many output arguments."},
-        {"single points", with(good, 0, standin::zeros(ClassId::Single, 2, 2)), 3, "Input 1 (points)"},
-        {"int32 points", with(good, 0, standin::zeros(ClassId::Int32, 2, 2)), 3, "Input 1 (points)"},
-        {"complex points", with(good, 0, standin::asComplex(standin::matrix(2, 2, {0, 0, 3, 4}))), 3,
-         "Input 1 (points)"},
-        {"sparse points", with(good, 0, standin::asSparse(standin::matrix(2, 2, {0, 0, 3, 4}))), 3,
-         "Input 1 (points)"},
-        {"double neighbours", with(good, 1, standin::column({1, 1, 0, 0})), 3, "Input 2 (neighbours)"},
-        {"double offsets", with(good, 2, doubleOffsets), 3, "Input 3 (offsets)"},
-        {"int32 targets", with(good, 3, standin::int32Column({25, 25, 25, 25})), 3, "Input 4 (targets)"},
-        {"double mode", with(good, 4, standin::scalar(0)), 3, "Input 5 (mode)"},
-        {"uint8 mode", with(good, 4, standin::zeros(ClassId::Uint8, 1, 1)), 3, "Input 5 (mode)"},
-        {"sparse targets", with(good, 3, standin::asSparse(standin::column({25, 25, 25, 25}))), 3,
-         "Input 4 (targets)"},
-        {"2^31 columns of points", with(good, 0, standin::shapeOnly(ClassId::Double, 0, 2147483648u)), 3,
-         "Input 1 (points) must have fewer than 2^31"},
+        {"single points", with(good, 0, standin::zeros(ClassId::Single, 2, 2)), 3, kXClass},
+        {"int32 points", with(good, 0, standin::zeros(ClassId::Int32, 2, 2)), 3, kXClass},
+        {"complex points", with(good, 0, standin::asComplex(standin::matrix(2, 2, {0, 0, 3, 4}))), 3, kXClass},
+        {"sparse points", with(good, 0, standin::asSparse(standin::matrix(2, 2, {0, 0, 3, 4}))), 3, kXClass},
+        {"double neighbours", with(good, 1, standin::column({1, 1, 0, 0})), 3, kNBClass},
+        {"double offsets", with(good, 2, doubleOffsets), 3, kOFFSClass},
+        {"int32 targets", with(good, 3, standin::int32Column({25, 25, 25, 25})), 3, kDClass},
+        {"double mode", with(good, 4, standin::scalar(0)), 3, kMODEClass},
+        {"uint8 mode", with(good, 4, standin::zeros(ClassId::Uint8, 1, 1)), 3, kMODEClass},
+        {"sparse targets", with(good, 3, standin::asSparse(standin::column({25, 25, 25, 25}))), 3, kDClass},
+        {"class of the mode before the sizes of the points",
+         with(with(good, 0, standin::shapeOnly(ClassId::Double, 0, 2147483648u)), 4, standin::scalar(0)), 3,
+         kMODEClass},
+        {"2^31 columns of points", with(good, 0, standin::shapeOnly(ClassId::Double, 0, 2147483648u)), 3, kXSizes},
         {"2^32 neighbours", with(good, 1, standin::shapeOnly(ClassId::Int32, 65536, 65536)), 3,
-         "Input 2 (neighbours) must have fewer than 2^31"},
-        {"M^4 beyond 32 bits", with(good, 0, standin::shapeOnly(ClassId::Double, 216, 1)), 3,
-         "Input 1 (points) is too large"},
-        {"M^2 N beyond 32 bits", with(good, 0, standin::shapeOnly(ClassId::Double, 100, 300000)), 3,
-         "Input 1 (points) is too large"},
-        {"too few offsets", with(good, 2, standin::int32Column({0, 2})), 3, "Input 3 (offsets)"},
-        {"empty mode", with(good, 4, standin::int32Column({})), 3, "Input 5 (mode)"},
-        {"range past the neighbours", with(good, 2, standin::int32Column({0, 2, 5})), 3,
-         "outside input 2 (neighbours)"},
+         "Input 2 (NB) must have fewer than 2^31 elements."},
+        {"2^31 targets", with(good, 3, standin::shapeOnly(ClassId::Double, 1, 2147483648u)), 3,
+         "Input 4 (D) must have fewer than 2^31 elements."},
+        {"M^4 beyond 32 bits", with(good, 0, standin::shapeOnly(ClassId::Double, 216, 1)), 3, kXTooLarge},
+        {"M^2 N beyond 32 bits", with(good, 0, standin::shapeOnly(ClassId::Double, 100, 300000)), 3, kXTooLarge},
+        {"too few offsets", with(good, 2, standin::int32Column({0, 2})), 3, kFewOffsets},
+        {"empty mode", with(good, 4, standin::int32Column({})), 3, kEmptyMode},
+    });
+}
+
+TEST(Quadgather, RefusesTheFirstFaultyRangeOrNeighbourByItsElement)
+{
+    // X has two points: point 1 owns NB(1:2), point 2 owns NB(3:4).
+    const auto good = twoPoints();
+    expectRefusals({
+        {"range one past the neighbours (1-based offsets)", with(good, 2, standin::int32Column({1, 3, 5})), 3,
+         "Input 3 (OFFS) element 3 is 5, so the range of point 2 ends one past the end of input 2 (NB), which "
+         "has 4 elements; this most often means 1-based offsets where 0-based ones are expected."},
+        {"range far past the neighbours", with(good, 2, standin::int32Column({0, 2, 9})), 3,
+         "Input 3 (OFFS) element 3 is 9, so the range of point 2 ends past the end of input 2 (NB), which has "
+         "4 elements."},
         {"range before the start", with(good, 2, standin::int32Column({-1, 2, 4})), 3,
-         "outside input 2 (neighbours)"},
-        {"range past the targets", with(good, 3, standin::column({25, 25, 25})), 3, "outside input 4 (targets)"},
-        {"neighbour N", with(good, 1, standin::int32Column({1, 2, 0, 0})), 3, "Input 2 (neighbours)"},
-        {"neighbour -1", with(good, 1, standin::int32Column({1, 1, 0, -1})), 3, "Input 2 (neighbours)"},
-        {"huge range", with(good, 2, standin::int32Column({0, 2, 2147483647})), 3, "outside input 2"},
-    };
-    for (const Refusal& c : cases) {
-        const auto result = gather(c.inputs, c.nlhs);
-        EXPECT_TRUE(standin::refusedCleanly(result)) << c.what;
-        EXPECT_NE(result.message.find(c.fragment), std::string::npos)
-            << c.what << ": message was \"" << result.message << "\"";
-    }
+         "Input 3 (OFFS) element 1 is -1, so the range of point 1 starts before the first element of input 2 "
+         "(NB)."},
+        {"range past the targets", with(good, 3, standin::column({25, 25, 25})), 3,
+         "Input 3 (OFFS) element 3 is 4, so the range of point 2 ends past the end of input 4 (D), which has 3 "
+         "elements."},
+        {"neighbour N (1-based numbers)", with(good, 1, standin::int32Column({1, 2, 0, 0})), 3,
+         "Input 2 (NB) element 2 is 2, equal to the number of columns of input 1 (X), where a column number "
+         "from 0 to 1 is expected; this most often means 1-based neighbour numbers where 0-based ones are "
+         "expected."},
+        {"neighbour -1", with(good, 1, standin::int32Column({1, 1, 0, -1})), 3,
+         "Input 2 (NB) element 4 is -1, where a column number of input 1 (X) from 0 to 1 is expected."},
+        {"neighbour beyond N", with(good, 1, standin::int32Column({1, 1, 7, 0})), 3,
+         "Input 2 (NB) element 3 is 7, where a column number of input 1 (X) from 0 to 1 is expected."},
+        {"the earlier of two faulty neighbours", with(good, 1, standin::int32Column({1, -5, 9, 0})), 3,
+         "Input 2 (NB) element 2 is -5, where a column number of input 1 (X) from 0 to 1 is expected."},
+        {"an earlier point's neighbour before a later point's range",
+         with(with(good, 1, standin::int32Column({3, 1, 0, 0})), 2, standin::int32Column({0, 2, 6})), 3,
+         "Input 2 (NB) element 1 is 3, where a column number of input 1 (X) from 0 to 1 is expected."},
+        {"the largest range end", with(good, 2, standin::int32Column({0, 2, 2147483647})), 3,
+         "Input 3 (OFFS) element 3 is 2147483647, so the range of point 2 ends past the end of input 2 (NB), "
+         "which has 4 elements."},
+        {"the smallest range start", with(good, 2, standin::int32Column({INT32_MIN, 2, 4})), 3,
+         "Input 3 (OFFS) element 1 is -2147483648, so the range of point 1 starts before the first element of "
+         "input 2 (NB)."},
+    });
+}
+
+// Sizes whose sums and products pass 2^31-1 in 32-bit arithmetic: each is
+// refused, or accepted, as its 64-bit value says.
+TEST(Quadgather, SizesNearTheInt32Limit)
+{
+    const auto good = twoPoints();
+    const size_t kMax = 2147483647u;
+    expectRefusals({
+        // M*M is 2^32 (0 in 32 bits) and 46341^2 = 2^31 + 4633 (negative in 32 bits).
+        {"M = 65536", with(good, 0, standin::shapeOnly(ClassId::Double, 65536, 0)), 3, kXTooLarge},
+        {"M = 46341", with(good, 0, standin::shapeOnly(ClassId::Double, 46341, 0)), 3, kXTooLarge},
+        // M^2 = 46340^2 fits, M^4 does not.
+        {"M = 46340", with(good, 0, standin::shapeOnly(ClassId::Double, 46340, 0)), 3, kXTooLarge},
+        // M^2 N = 2^31 is refused, 2^31 - 4 is not (and then the offsets are too few).
+        {"M^2 N = 2^31", with(good, 0, standin::shapeOnly(ClassId::Double, 2, size_t(1) << 29)), 3, kXTooLarge},
+        {"M^2 N = 2^31 - 4", with(good, 0, standin::shapeOnly(ClassId::Double, 2, (size_t(1) << 29) - 1)), 3,
+         kFewOffsets},
+        // N + 1 = 2^31: no int32 array can hold that many offsets.
+        {"N = 2^31-1", with(with(good, 0, standin::shapeOnly(ClassId::Double, 0, kMax)), 2,
+                            standin::shapeOnly(ClassId::Int32, kMax, 1)), 3, kFewOffsets},
+    });
+    // M = 215 is the largest dimension (216^4 passes 2^31, 215^4 does not). The
+    // checks pass and the host is asked for A (8 * 215^4 bytes), which the
+    // stand-in host, with its 1 GiB limit, declines.
+    auto largest = with(good, 0, standin::shapeOnly(ClassId::Double, 215, 0));
+    largest[2] = standin::int32Column({0});
+    const auto result = gather(largest);
+    EXPECT_TRUE(result.failed);
+    EXPECT_NE(result.message.find("stand-in host"), std::string::npos) << result.message;
+}
+
+TEST(Quadgather, CompactDoubleInputsAreReadWithoutLosingMemory)
+{
+    // X and D as the host holds a range, eye(n) or a permutation matrix.
+    auto inputs = twoPoints({5, 5, 2, 2}, 0);
+    const auto plain = gather(inputs);
+    inputs[0] = standin::asCompact(inputs[0]);
+    inputs[3] = standin::asCompact(inputs[3]);
+    const auto compact = gather(inputs);
+    ASSERT_TRUE(standin::succeededCleanly(compact)) << compact.message << compact.misuse;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(sameBitsVector(plain.outputs[i].values, compact.outputs[i].values));
+    // Refused with a range fault after the sizes of X were read.
+    inputs[2] = standin::int32Column({0, 2, 9});
+    const auto refused = gather(inputs);
+    EXPECT_TRUE(standin::refusedCleanly(refused)) << refused.misuse;
 }
 
 TEST(Quadgather, NonFiniteTargetsAndPointsAreNotRefused)

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/standin/standin.h"
+#include "standin/standin.h"
 #include "support/bits.h"
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
@@ -27,20 +27,20 @@ using testsupport::sameBitsVector;
 constexpr double kLowest = -2147483648.0;
 constexpr size_t k2to31 = size_t(1) << 31;
 
-const char* const kInputCount = "Four inputs are required: matrix, multiplier, column offsets and row offsets.";
+const char* const kInputCount = "Four input arguments required.";
 const char* const kTooManyOutputs = "Too many output arguments.";
 const char* const kNotDouble = "Input array must be of type double.";
-const char* const kMatrixStorage = "Input 1 (matrix) must be a real, full double matrix.";
-const char* const kMultiplierStorage = "Input 2 (multiplier) must be a real, full double array.";
-const char* const kColumnOffsetsStorage = "Input 3 (column offsets) must be a real, full double array.";
-const char* const kRowOffsetsStorage = "Input 4 (row offsets) must be a real, full double array.";
-const char* const kMatrixSize = "Input 1 (matrix) must have fewer than 2^31 rows, columns and elements.";
-const char* const kMultiplierSize = "Input 2 (multiplier) must have fewer than 2^31 rows, columns and elements.";
-const char* const kColumnOffsetsSize = "Input 3 (column offsets) must have fewer than 2^31 rows, columns and elements.";
-const char* const kRowOffsetsSize = "Input 4 (row offsets) must have fewer than 2^31 rows, columns and elements.";
-const char* const kEmptyMultiplier = "Input 2 (multiplier) must have at least one element.";
-const char* const kColumnOffsetsCount = "Input 3 (column offsets) must have as many elements as input 1 (matrix) has columns.";
-const char* const kRowOffsetsCount = "Input 4 (row offsets) must have as many elements as input 1 (matrix) has rows.";
+const char* const kMatrixStorage = "Input 1 (A) must be a real, full double matrix.";
+const char* const kMultiplierStorage = "Input 2 (k) must be a real, full double array.";
+const char* const kColumnOffsetsStorage = "Input 3 (u) must be a real, full double array.";
+const char* const kRowOffsetsStorage = "Input 4 (v) must be a real, full double array.";
+const char* const kMatrixSize = "Input 1 (A) must have fewer than 2^31 rows, columns and elements.";
+const char* const kMultiplierSize = "Input 2 (k) must have fewer than 2^31 elements.";
+const char* const kColumnOffsetsSize = "Input 3 (u) must have fewer than 2^31 elements.";
+const char* const kRowOffsetsSize = "Input 4 (v) must have fewer than 2^31 elements.";
+const char* const kEmptyMultiplier = "Input 2 (k) must have at least one element.";
+const char* const kColumnOffsetsCount = "Input 3 (u) must have as many elements as input 1 (A) has columns.";
+const char* const kRowOffsetsCount = "Input 4 (v) must have as many elements as input 1 (A) has rows.";
 
 // A = [1 2 3; 4 5 6], u = (10, 20, 30) as a row, v = (100, 200) as a column.
 Arg A23() { return matrix(2, 3, {1, 4, 2, 5, 3, 6}); }
@@ -195,8 +195,12 @@ TEST(ScaleShift, RefusesBadCallsInOrder)
          kColumnOffsetsSize},
         {"input 3 with 2^31 elements, input 2 empty", 1,
          {A23(), zeros(ClassId::Double, 0, 0), shapeOnly(ClassId::Double, 1, k2to31), v2()}, kColumnOffsetsSize},
+        {"input 4 with 2^32 elements", 1,
+         {A23(), scalar(2), uRow(), shapeOnly(ClassId::Double, 65536, 65536)}, kRowOffsetsSize},
+        // An offset vector is read by its element count alone, whatever its
+        // shape: 2^31 rows and no column are no elements.
         {"input 4 with 2^31 rows and no column", 1,
-         {A23(), scalar(2), uRow(), shapeOnly(ClassId::Double, k2to31, 0)}, kRowOffsetsSize},
+         {A23(), scalar(2), uRow(), shapeOnly(ClassId::Double, k2to31, 0)}, kRowOffsetsCount},
         // An empty multiplier, before the offset counts.
         {"input 2 empty", 1, {A23(), zeros(ClassId::Double, 0, 0), uRow(), v2()}, kEmptyMultiplier},
         {"input 2 of 1 x 0", 1, {A23(), zeros(ClassId::Double, 1, 0), uRow(), v2()}, kEmptyMultiplier},
@@ -231,6 +235,35 @@ TEST(ScaleShift, AcceptsTheLargestSizes)
         mexFunction, 1, {shapeOnly(ClassId::Double, 1, n), scalar(2), shapeOnly(ClassId::Double, n, 1), scalar(1)});
     EXPECT_TRUE(result.failed);
     EXPECT_NE(result.message.find("stand-in host"), std::string::npos) << result.message;
+}
+
+// The largest column count with no rows: every check passes on the sizes
+// alone, and nothing of u (which has no stored elements) is read.
+TEST(ScaleShift, NoRowsAndTheLargestColumnCount)
+{
+    const size_t n = k2to31 - 1;
+    const standin::CallResult result = standin::call(
+        mexFunction, 1,
+        {shapeOnly(ClassId::Double, 0, n), scalar(2), shapeOnly(ClassId::Double, n, 1), shapeOnly(ClassId::Double, 0, 7)});
+    ASSERT_TRUE(standin::succeededCleanly(result)) << result.message << result.misuse;
+    EXPECT_EQ(result.outputs[0].rows, 0u);
+    EXPECT_EQ(result.outputs[0].cols, n);
+}
+
+TEST(ScaleShift, CompactDoubleInputsAreReadWithoutLosingMemory)
+{
+    // Every input as the host holds a range, eye(n) or a permutation matrix,
+    // and an empty A so held, whose columns the host is asked for.
+    const standin::CallResult result = standin::call(
+        mexFunction, 1,
+        {standin::asCompact(A23()), standin::asCompact(scalar(2)), standin::asCompact(uRow()), standin::asCompact(v2())});
+    ASSERT_TRUE(standin::succeededCleanly(result)) << result.message << result.misuse;
+    EXPECT_TRUE(sameBitsVector({112, 218, 124, 230, 136, 242}, result.outputs[0].values));
+    const standin::CallResult empty = standin::call(
+        mexFunction, 1,
+        {standin::asCompact(zeros(ClassId::Double, 0, 3)), scalar(2), standin::asCompact(uRow()), zeros(ClassId::Double, 0, 0)});
+    ASSERT_TRUE(standin::succeededCleanly(empty)) << empty.message << empty.misuse;
+    EXPECT_EQ(empty.outputs[0].cols, 3u);
 }
 
 }  // namespace

@@ -8,8 +8,7 @@ function check_build_path(label, folder, mfolder, root)
 %
 % For each module of ROOT/modules.txt: it resolves to its .mex in FOLDER,
 % help prints its help file, and "test NAME" passes the self-tests of the
-% help file beside it (while a module keeps its self-tests in
-% ROOT/package/tests/NAME.tst instead, that file runs). Each function written
+% help file beside it. Each function written
 % in the language resolves to MFOLDER. Where ROOT has Contents.m: MFOLDER
 % holds it, and both "help MFOLDER" and "help nbkernels" list every function
 % and give the version of ROOT/package/DESCRIPTION. LABEL names the build path
@@ -22,7 +21,7 @@ function check_build_path(label, folder, mfolder, root)
     if isempty(strfind(evalc(['help ' name]), upper(name)))
       error('%s: help %s does not print its help file', label, name);
     end
-    runSelfTests(label, name, root);
+    runSelfTests(label, name);
   end
   for f = 1:numel(mfunctions)
     expectFile(label, mfunctions{f}, fullfile(mfolder, [mfunctions{f} '.m']));
@@ -70,19 +69,10 @@ function expectFile(label, name, expected)
   end
 end
 
-function runSelfTests(label, name, root)
+function runSelfTests(label, name)
   % A help file without self-tests makes test print a line of its own.
   evalc('[passed, total] = test(name, ''quiet'');');
-  what = sprintf('test %s', name);
-  if total == 0
-    kept = fullfile(root, 'package', 'tests', [name '.tst']);
-    if ~exist(kept, 'file')
-      error('%s: %s finds no self-tests', label, name);
-    end
-    [passed, total] = test(kept, 'quiet');
-    what = sprintf('test %s', kept);
-  end
   if total == 0 || passed ~= total
-    error('%s: %s passed %d of %d self-tests', label, what, passed, total);
+    error('%s: test %s passed %d of %d self-tests', label, name, passed, total);
   end
 end

@@ -41,28 +41,42 @@ function ksmallest_test()
   assert_same_bits(dist, [1 1 2 4; 3 2 3 6], 'neighbour distances');
   assert_same_bits(nb, [2 1 2 3; 3 3 1 2], 'neighbour numbers');
 
+  % Compact double arrays in every position (ranges, diagonal and
+  % permutation matrices), one at a time and all at once.
+  assert_compact_inputs(@ksmallest, {eye(4), [2 5]}, 2);
+  assert_compact_inputs(@ksmallest, {diag([3 -1 2]), [1 2]}, 2);
+  assert_compact_inputs(@ksmallest, {eye(4)(:, [3 1 4 2]), [3 2 1]}, 2);
+  assert_compact_inputs(@ksmallest, {[1 2 3 4 5], [2 2.5]}, 2);
+
   % Refusals, and the session goes on.
   assert_error(@() ksmallest(A), 'ksmallest: Two input arguments required.');
-  assert_error(@() ksmallest(A, 2, 3), 'Two input arguments required.');
+  assert_error(@() ksmallest(A, 2, 3), 'ksmallest: Two input arguments required.');
   assert_error(@() call_with_three_outputs(A), 'ksmallest: Too many output arguments.');
   assert_error(@() ksmallest(single(A), 2), 'ksmallest: Input array must be of type double.');
-  assert_error(@() ksmallest(int32(A), 2), 'Input array must be of type double.');
-  assert_error(@() ksmallest(A, int32(2)), 'Input 2 (k) must be a real, full double array.');
-  assert_error(@() ksmallest(A, 2 + 1i), 'Input 2 (k) must be a real, full double array.');
-  assert_error(@() ksmallest(A, []), 'Input 2 (k) must have at least one element.');
-  assert_error(@() ksmallest(A, 0.5), 'Input 2 (k) must be at least 1');
-  assert_error(@() ksmallest(A, 0), 'Input 2 (k) must be at least 1');
-  assert_error(@() ksmallest(A, -2), 'Input 2 (k) must be at least 1');
-  assert_error(@() ksmallest(A, NaN), 'Input 2 (k) must be at least 1');
-  assert_error(@() ksmallest(A, -Inf), 'Input 2 (k) must be at least 1');
-  assert_error(@() ksmallest(A, Inf), 'Input 2 (k) must be finite and below 2^31.');
-  assert_error(@() ksmallest(A, 2^31), 'Input 2 (k) must be finite and below 2^31.');
-  assert_error(@() ksmallest(sparse(A), 2), 'Input 1 (A) must be a real, full double matrix.');
-  assert_error(@() ksmallest(A + 1i, 2), 'Input 1 (A) must be a real, full double matrix.');
-  assert_error(@() ksmallest(zeros(0, 3), 2^30), 'must be below 2^31.');
+  assert_error(@() ksmallest(int32(A), 2), 'ksmallest: Input array must be of type double.');
+  not_double_k = 'ksmallest: Input 2 (k) must be a real, full double array.';
+  assert_error(@() ksmallest(A, int32(2)), not_double_k);
+  assert_error(@() ksmallest(A, 2 + 1i), not_double_k);
+  assert_error(@() ksmallest(A, sparse(2)), not_double_k);
+  assert_error(@() ksmallest(A, []), 'ksmallest: Input 2 (k) must have at least one element.');
+  below_one = 'ksmallest: Input 2 (k) must be at least 1 once truncated toward zero, and not NaN.';
+  for k = {0.5, 0, -2, NaN, -Inf}
+    assert_error(@() ksmallest(A, k{1}), below_one);
+  end
+  assert_error(@() ksmallest(A, Inf), 'ksmallest: Input 2 (k) must be finite and below 2^31.');
+  assert_error(@() ksmallest(A, 2^31), 'ksmallest: Input 2 (k) must be finite and below 2^31.');
+  assert_error(@() ksmallest(sparse(A), 2), 'ksmallest: Input 1 (A) must be a real, full double matrix.');
+  assert_error(@() ksmallest(A + 1i, 2), 'ksmallest: Input 1 (A) must be a real, full double matrix.');
+  assert_error(@() ksmallest(zeros(0, 3), 2^30), ...
+               'ksmallest: Input 2 (k) times the number of columns of input 1 (A) must be below 2^31.');
   [V, I] = ksmallest([2; 1], 1);
   assert_same_bits(V, 1, 'value after the refusals');
   assert_same_bits(I, 2, 'row number after the refusals');
+
+  % A function inf of the user's own that shadows the built-in one: its
+  % answer is refused unless it is a real, full double array with at least
+  % one element.
+  check_own_inf();
 
   % help prints the help file.
   text = evalc('help ksmallest');
@@ -76,4 +90,50 @@ end
 
 function call_with_three_outputs(A)
   [a, b, c] = ksmallest(A, 2);
+end
+
+function check_own_inf()
+  refusal = ['ksmallest: The function inf did not return a real, full double array with at least one ' ...
+             'element; an inf of your own on the path most likely shadows the built-in one.'];
+  A = [3 1; 2 NaN; 7 -4];
+  folder = tempname();
+  mkdir(folder);
+  shadowing = warning('off', 'Octave:shadowed-function');
+  unwind_protect
+    answers = {'sparse(1, 1)', 'zeros(0, 1)', '"inf"', 'int32(7)', 'single(Inf)', 'complex(Inf, 0)'};
+    for a = 1:numel(answers)
+      with_own_inf(folder, answers{a}, @() assert_error(@() ksmallest(A, 2), refusal));
+    end
+    % A double answer of several elements gives its first.
+    with_own_inf(folder, '[Inf 0 0]', @() check_selection(A, 'an inf of several elements'));
+  unwind_protect_cleanup
+    warning(shadowing);
+    confirm_recursive_rmdir(false, 'local');
+    rmdir(folder, 's');
+  end_unwind_protect
+  % The built-in inf serves again.
+  check_selection(A, 'after the own inf is gone');
+end
+
+function check_selection(A, what)
+  [V, I] = ksmallest(A, 2);
+  assert_same_bits(V, [2 -4; 3 1], ['values, ' what]);
+  assert_same_bits(I, [2 3; 1 1], ['row numbers, ' what]);
+end
+
+% Runs CHECK with FOLDER first on the path, holding an inf.m that returns ANSWER.
+function with_own_inf(folder, answer, check)
+  file = fullfile(folder, 'inf.m');
+  fid = fopen(file, 'w');
+  fprintf(fid, 'function r = inf(varargin)\n  r = %s;\nend\n', answer);
+  fclose(fid);
+  addpath(folder);
+  unwind_protect
+    % Octave notices a rewritten file by its time stamp; forget the old one.
+    clear('inf');
+    check();
+  unwind_protect_cleanup
+    rmpath(folder);
+    clear('inf');
+  end_unwind_protect
 end

@@ -50,26 +50,43 @@ function scaleshift_test()
   Y = [0 3; 0 4];
   assert_same_bits(scaleshift(X' * Y, -2, sum(Y .^ 2, 1), sum(X .^ 2, 1)), [0 25; 1 20], 'distances');
 
+  % Compact double arrays in every position (ranges, diagonal and
+  % permutation matrices), one at a time and all at once.
+  assert_compact_inputs(@scaleshift, {[0 1 3; 0 2 1], [2 3], [1 2 3], [4 5]}, 1);
+  assert_compact_inputs(@scaleshift, {eye(3), [2 3], [10 20 30], [5 7 9]}, 1);
+  assert_compact_inputs(@scaleshift, {diag([1 -2 4]), -1, [1 1.5 2], [0 0.25 0.5]}, 1);
+  assert_compact_inputs(@scaleshift, {eye(3)(:, [2 3 1]), [3 2 1], [1 2 3], [1 2 3]}, 1);
+  assert_compact_inputs(@scaleshift, {[1 2 3 4], 2, [4 3 2 1], 7}, 1);
+  for t = 1:10
+    scaleshift([0 1 3; 0 2 1], 2, 1:3, [4 5]);
+  end
+
   % Refusals: the session goes on after each.
-  assert_error(@() scaleshift(A, 2, u), 'Four inputs are required');
-  assert_error(@() scaleshift(single(A), 2, u, v, v), 'Four inputs are required');
-  assert_error(@() two_outputs(A, 2, u, v), 'Too many output arguments.');
-  assert_error(@() scaleshift(single(A), 2, u, v), 'Input array must be of type double.');
-  assert_error(@() scaleshift(int32(A), 2, u, v), 'Input array must be of type double.');
-  assert_error(@() scaleshift(sparse(A), 2, u, v), 'Input 1 (matrix)');
-  assert_error(@() scaleshift(A + 1i, 2, u, v), 'Input 1 (matrix)');
-  assert_error(@() scaleshift(A, single(2), u, v), 'Input 2 (multiplier) must be a real, full double');
-  assert_error(@() scaleshift(A, [], u, v), 'Input 2 (multiplier) must have at least one element');
-  assert_error(@() scaleshift(A, 2, single(u), v), 'Input 3 (column offsets) must be a real, full double');
-  assert_error(@() scaleshift(A, 2, u, v + 1i), 'Input 4 (row offsets) must be a real, full double');
-  assert_error(@() scaleshift(A, 2, v, u), 'Input 3 (column offsets) must have as many elements');
-  assert_error(@() scaleshift(A, 2, u, [v; 1]), 'Input 4 (row offsets) must have as many elements');
+  assert_error(@() scaleshift(A, 2, u), 'scaleshift: Four input arguments required.');
+  assert_error(@() scaleshift(single(A), 2, u, v, v), 'scaleshift: Four input arguments required.');
+  assert_error(@() two_outputs(A, 2, u, v), 'scaleshift: Too many output arguments.');
+  assert_error(@() scaleshift(single(A), 2, u, v), 'scaleshift: Input array must be of type double.');
+  assert_error(@() scaleshift(int32(A), 2, u, v), 'scaleshift: Input array must be of type double.');
+  assert_error(@() scaleshift(sparse(A), 2, u, v), 'scaleshift: Input 1 (A) must be a real, full double matrix.');
+  assert_error(@() scaleshift(A + 1i, 2, u, v), 'scaleshift: Input 1 (A) must be a real, full double matrix.');
+  assert_error(@() scaleshift(A, single(2), u, v), 'scaleshift: Input 2 (k) must be a real, full double array.');
+  assert_error(@() scaleshift(A, [], u, v), 'scaleshift: Input 2 (k) must have at least one element.');
+  assert_error(@() scaleshift(A, 2, single(u), v), 'scaleshift: Input 3 (u) must be a real, full double array.');
+  assert_error(@() scaleshift(A, 2, u, v + 1i), 'scaleshift: Input 4 (v) must be a real, full double array.');
+  assert_error(@() scaleshift(A, 2, v, u), ...
+               'scaleshift: Input 3 (u) must have as many elements as input 1 (A) has columns.');
+  assert_error(@() scaleshift(A, 2, u, [v; 1]), ...
+               'scaleshift: Input 4 (v) must have as many elements as input 1 (A) has rows.');
+  assert_error(@() scaleshift(eye(3), 2, 1:2, 1:3), ...
+               'scaleshift: Input 3 (u) must have as many elements as input 1 (A) has columns.');
   assert_same_bits(scaleshift(A, 2, u, v), times2, 'a call after the refusals');
 
   text = evalc('help scaleshift');
-  assert(~isempty(strfind(text, 'R = scaleshift(A, k, u, v)')));
+  % The names of the inputs are matched in either case: k, u and v, as the
+  % error messages name them, or K, U and V.
+  assert(~isempty(strfind(lower(text), 'r = scaleshift(a, k, u, v)')));
   assert(~isempty(strfind(text, 'truncated toward zero')));
-  assert(~isempty(strfind(text, 'then u(j) is added, then v(i)')));
+  assert(~isempty(strfind(lower(text), 'then u(j) is added, then v(i)')));
   assert(~isempty(strfind(text, 'scaleshift(X''*Y, -2, sum(Y.^2, 1), sum(X.^2, 1))')));
   printf('scaleshift: all Octave checks passed\n');
 end

@@ -42,7 +42,7 @@ inline PairStress pairStressGradient(const std::vector<double>& X, int d, int N,
         out.stress = out.stress + e * e;
     }
     size_t start = 0;
-    std::vector<double> acc(d);
+    std::vector<double> acc;  // sized by the first run: no pairs need none
     while (start < P) {
         const int p = pairColumn(I[start]);
         size_t end = start;

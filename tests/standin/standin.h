@@ -4,12 +4,13 @@
 // and gets back the outputs as plain matrices together with what the host saw:
 // the error message if the call ended in one, whether the module wrote a slot
 // past those offered, and whether every array it created was stored or released.
-#ifndef TOOLBOX_HOST_STANDIN_H
-#define TOOLBOX_HOST_STANDIN_H
+#ifndef TOOLBOX_TESTS_STANDIN_H
+#define TOOLBOX_TESTS_STANDIN_H
 
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ struct Arg {
     std::vector<double> values;
     bool sparse = false;
     bool complex = false;
+    bool compact = false;  // see asCompact
 };
 
 // Real full double matrix, values in column-major order.
@@ -48,6 +50,12 @@ Arg shapeOnly(ClassId classId, size_t rows, size_t cols);
 // The same array, marked sparse or complex.
 Arg asSparse(Arg arg);
 Arg asComplex(Arg arg);
+// The same array, held the way GNU Octave holds a range (1:n), eye(n), a
+// diagonal or a permutation matrix: in a compact form that the host converts
+// into a full matrix when the array's data is first asked for. Octave loses
+// the block in which it caches the sizes when mxGetN was called before that
+// conversion, so the stand-in records such a call as a misuse.
+Arg asCompact(Arg arg);
 
 // An output the module stored in an offered slot.
 struct Matrix {
@@ -82,6 +90,12 @@ CallResult call(MexEntry entry, int nlhs, const std::vector<Arg>& inputs);
 // create (1 GiB unless set); a larger one ends the call with the host's
 // out-of-memory error. Returns the previous limit.
 size_t setOutputByteLimit(size_t bytes);
+
+// The answer that mexCallMATLAB gives for "inf" from now on: any array, or
+// none at all (the slot is left null). The usual answer is a 1 x 1 real
+// double +Inf; restoreInfAnswer brings it back.
+void setInfAnswer(std::optional<Arg> answer);
+void restoreInfAnswer();
 
 // True when the call succeeded, stored every offered slot, and left nothing behind.
 bool succeededCleanly(const CallResult& result);

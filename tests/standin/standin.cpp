@@ -19,6 +19,8 @@ struct mxArray_tag {
     size_t cols = 0;
     bool sparse = false;
     bool complex = false;
+    bool compact = false;    // converted into a full matrix when its data is asked for
+    bool converted = false;
     size_t storedElements = 0;
     std::unique_ptr<unsigned char[]> data;  // exactly storedElements elements
     std::unique_ptr<double[]> imaginary;    // complex arrays only
@@ -43,6 +45,17 @@ std::string misuse;
 // runs out of memory and reports it.
 constexpr size_t kOutputByteLimit = size_t(1) << 30;
 size_t outputByteLimit = kOutputByteLimit;
+
+// What mexCallMATLAB answers for "inf"; no value leaves the slot null.
+Arg usualInfAnswer()
+{
+    Arg arg;
+    arg.rows = 1;
+    arg.cols = 1;
+    arg.values = {HUGE_VAL};
+    return arg;
+}
+std::optional<Arg> infAnswer = usualInfAnswer();
 
 size_t elementSize(ClassId classId)
 {
@@ -103,11 +116,12 @@ mxArray* newArray(ClassId classId, size_t rows, size_t cols, size_t storedElemen
     return array;
 }
 
-mxArray* makeInput(const Arg& arg)
+mxArray* buildArray(const Arg& arg)
 {
     mxArray* array = newArray(arg.classId, arg.rows, arg.cols, arg.values.size());
     array->sparse = arg.sparse;
     array->complex = arg.complex;
+    array->compact = arg.compact;
     const size_t size = elementSize(arg.classId);
     for (size_t i = 0; i < arg.values.size(); ++i)
         storeElement(arg.classId, array->data.get() + i * size, arg.values[i]);
@@ -116,6 +130,12 @@ mxArray* makeInput(const Arg& arg)
         for (size_t i = 0; i < arg.values.size(); ++i)
             array->imaginary[i] = 1.0;
     }
+    return array;
+}
+
+mxArray* makeHostArray(const Arg& arg)
+{
+    mxArray* array = buildArray(arg);
     registry[array] = Owner::Host;
     return array;
 }
@@ -212,6 +232,22 @@ Arg asComplex(Arg arg)
     return arg;
 }
 
+Arg asCompact(Arg arg)
+{
+    arg.compact = true;
+    return arg;
+}
+
+void setInfAnswer(std::optional<Arg> answer)
+{
+    infAnswer = std::move(answer);
+}
+
+void restoreInfAnswer()
+{
+    infAnswer = usualInfAnswer();
+}
+
 CallResult call(MexEntry entry, int nlhs, const std::vector<Arg>& inputs)
 {
     constexpr int kGuardSlots = 8;
@@ -228,7 +264,7 @@ CallResult call(MexEntry entry, int nlhs, const std::vector<Arg>& inputs)
 
     std::vector<const mxArray*> prhs;
     for (const Arg& arg : inputs)
-        prhs.push_back(makeInput(arg));
+        prhs.push_back(makeHostArray(arg));
     std::vector<mxArray*> slots(result.slotsOffered + kGuardSlots, guard);
     for (int i = 0; i < result.slotsOffered; ++i)
         slots[i] = nullptr;
@@ -317,7 +353,10 @@ size_t mxGetM(const mxArray* array)
 
 size_t mxGetN(const mxArray* array)
 {
-    return standin::checked(array, "mxGetN")->cols;
+    const mxArray* a = standin::checked(array, "mxGetN");
+    if (a->compact && !a->converted && standin::misuse.empty())
+        standin::misuse = "mxGetN on a compact array before its data was asked for";
+    return a->cols;
 }
 
 size_t mxGetNumberOfElements(const mxArray* array)
@@ -348,15 +387,18 @@ bool mxIsComplex(const mxArray* array)
 
 double* mxGetPr(const mxArray* array)
 {
-    const mxArray* a = standin::checked(array, "mxGetPr");
+    mxArray* a = const_cast<mxArray*>(standin::checked(array, "mxGetPr"));
     if (a->classId != ClassId::Double && standin::misuse.empty())
         standin::misuse = "mxGetPr on an array that is not of class double";
+    a->converted = true;
     return reinterpret_cast<double*>(a->data.get());
 }
 
 void* mxGetData(const mxArray* array)
 {
-    return standin::checked(array, "mxGetData")->data.get();
+    mxArray* a = const_cast<mxArray*>(standin::checked(array, "mxGetData"));
+    a->converted = true;
+    return a->data.get();
 }
 
 mxArray* mxCreateDoubleMatrix_700(int rows, int cols, mxComplexity complexity)
@@ -403,11 +445,7 @@ int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const ch
     ++standin::hostCalls;
     if (name == nullptr || std::strcmp(name, "inf") != 0 || nrhs != 0 || nlhs != 1)
         throw HostError{"The stand-in host answers only inf, with one output and no input."};
-    mxArray* answer = standin::newArray(ClassId::Double, 1, 1, 1);
-    const double infinity = HUGE_VAL;
-    std::memcpy(answer->data.get(), &infinity, 8);
-    standin::registry[answer] = standin::Owner::Host;
-    plhs[0] = answer;
+    plhs[0] = standin::infAnswer ? standin::makeHostArray(*standin::infAnswer) : nullptr;
     return 0;
 }
 

@@ -3,8 +3,8 @@
 // These are the operations the toolbox's host layer calls, with the calling
 // conventions of the MEX interface: C linkage, opaque array handles, sizes as
 // size_t. They are written for this project from what the modules need.
-#ifndef TOOLBOX_HOST_STANDIN_API_H
-#define TOOLBOX_HOST_STANDIN_API_H
+#ifndef TOOLBOX_TESTS_STANDIN_API_H
+#define TOOLBOX_TESTS_STANDIN_API_H
 
 #include <cstddef>
 

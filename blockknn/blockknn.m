@@ -85,9 +85,6 @@ function [NB, DIST, B, c, info] = blockknn(X, k, varargin)
   if nargin < 2
     error('Two input arguments required.');
   end
-  if nargout > 5
-    error('Too many output arguments.');
-  end
   if ~isa(X, 'double') || ~isreal(X) || issparse(X) || ndims(X) ~= 2
     error('Input 1 (X) must be a real, full double matrix.');
   end

@@ -270,40 +270,40 @@ function [results, info] = runOnCluster(X, k, blocks, opts, nout, info)
   nservers = numel(servers);
   nblocks = numel(blocks);
   results = cell(1, nblocks);
-  tag = [now(), rand(), getpid()];
+  callTag = [now(), rand(), getpid()];
   key = sprintf('blockknn_%d_%d', getpid(), floor(rand() * 2^31));
-  live = false(1, nservers);
-  for s = 1:nservers
-    live(s) = storePoints(servers(s), key, X);
-    if ~live(s)
-      info.lost(end + 1) = struct('server', s, 'reason', 'closed');
+  clockStart = tic();
+  live = true(1, nservers);
+  % Every server answers a small call before X goes to it: a send of a large
+  % array to a silent server would block.
+  [live, info] = greetServers(servers, live, info, callTag, opts.timeout);
+  stored = false(1, nservers);
+  for s = find(live)
+    stored(s) = storePoints(servers(s).conn, key, X);
+    if ~stored(s)
+      [live, info] = loseServer(servers, live, info, s, 'closed');
     end
   end
-  stored = live;
   inflight = zeros(1, nservers);
   started = zeros(1, nservers);
   queue = 1:nblocks;
-  clockStart = tic();
   remote = @(tag, key, J, k, self, targets, mode, nout) ...
       {tag, nthargout(1:nout, @blockknn, getappdata(0, key), k, 'Columns', J, ...
                       'BlockSize', numel(J), 'Self', self, 'Targets', targets, 'Mode', mode)};
   unwind_protect
-    while ~isempty(queue) || any(inflight)
-      if ~any(live)
-        break;
-      end
+    while (~isempty(queue) || any(inflight)) && any(live)
       progressed = false;
       for s = find(live & inflight == 0)
         if isempty(queue)
           break;
         end
         b = queue(1);
-        conn = servers(s).conn;
         try
-          rfeval(remote, [tag, b], key, blocks{b}, k, opts.self, opts.targets, ...
-                 opts.mode, nout, 1, [], conn);
+          rfeval(remote, [callTag, b], key, blocks{b}, k, opts.self, opts.targets, ...
+                 opts.mode, nout, 1, [], servers(s).conn);
         catch
-          [live, info] = loseServer(live, info, s, 'closed');
+          [live, info, lost] = loseServer(servers, live, info, s, 'closed');
+          [queue, inflight] = requeue(queue, inflight, lost);
           continue;
         end
         queue(1) = [];
@@ -313,44 +313,26 @@ function [results, info] = runOnCluster(X, k, blocks, opts, nout, info)
         progressed = true;
       end
       for s = find(live & inflight > 0)
-        b = inflight(s);
-        conn = servers(s).conn;
-        reason = '';
-        if ~connectionOpen(conn)
-          reason = 'closed';
-        else
-          try
-            ready = ~isempty(select_sockets(conn, 0));
-          catch failure
-            % A remote error leaves the connection usable; a broken one
-            % must not be touched again.
-            ready = false;
-            reason = 'error';
-            if ~isempty(strfind(failure.message, 'communication error'))
-              reason = 'closed';
-            end
-          end
-          if ready
-            if ~connectionOpen(conn)
-              reason = 'closed';
-            else
-              answer = precv(conn);
-              answer = answer{1};
-              progressed = true;
-              if isequal(answer{1}, [tag, b])
-                results{b} = answer{2};
-                info.server(b) = s;
-                inflight(s) = 0;
-              end
-            end
-          elseif isempty(reason) && toc(clockStart) - started(s) > opts.timeout
-            reason = 'timeout';
-          end
+        if ~live(s)
+          continue;   % lost with its network during this sweep
         end
-        if ~isempty(reason)
-          [live, info] = loseServer(live, info, s, reason);
-          queue = [b, queue]; %#ok<AGROW>
-          inflight(s) = 0;
+        b = inflight(s);
+        [state, answer] = pollServer(servers(s).conn);
+        if strcmp(state, 'answer')
+          progressed = true;
+          if isequal(answer{1}, [callTag, b])
+            results{b} = answer{2};
+            info.server(b) = s;
+            inflight(s) = 0;
+          end
+          continue;   % an answer of an earlier, abandoned call is dropped
+        end
+        if strcmp(state, 'waiting') && toc(clockStart) - started(s) > opts.timeout
+          state = 'timeout';
+        end
+        if ~strcmp(state, 'waiting')
+          [live, info, lost] = loseServer(servers, live, info, s, state);
+          [queue, inflight] = requeue(queue, inflight, lost);
           progressed = true;
         end
       end
@@ -359,14 +341,14 @@ function [results, info] = runOnCluster(X, k, blocks, opts, nout, info)
       end
     end
   unwind_protect_cleanup
-    for s = find(stored)
-      dropPoints(servers(s), key);
+    for s = find(stored & live)
+      dropPoints(servers(s).conn, key);
     end
   end_unwind_protect
   if ~isempty(queue)
     warning('blockknn:local', 'no cluster server left: %d blocks run on this machine', numel(queue));
     sq = squaredNorms(X);
-    for b = queue
+    for b = sort(queue)
       results{b} = blockResult(X, sq, blocks{b}, k, opts, nout);
       info.server(b) = 0;
       info.attempts(b) = info.attempts(b) + 1;
@@ -375,21 +357,87 @@ function [results, info] = runOnCluster(X, k, blocks, opts, nout, info)
 end
 
 function servers = listServers(networks)
-% One entry per server connection: every position but the client's.
-  servers = struct('conn', {});
+% One entry per server connection (every position but the client's), with
+% the number of the network it belongs to.
+  servers = struct('conn', {}, 'network', {});
   for n = 1:numel(networks)
     net = networks{n};
     for i = 1:numel(net)
       if ~network_get_info(net(i)).local_machine
-        servers(end + 1).conn = net(i); %#ok<AGROW>
+        servers(end + 1) = struct('conn', net(i), 'network', n); %#ok<AGROW>
       end
     end
   end
 end
 
+function [live, info] = greetServers(servers, live, info, callTag, timeout)
+% Gives up every server that is closed, broken or silent for TIMEOUT seconds
+% before it answers a call that carries no data.
+  waiting = false(size(live));
+  for s = find(live)
+    try
+      rfeval(@(tag) {tag, 0}, [callTag, 0], 1, [], servers(s).conn);
+      waiting(s) = true;
+    catch
+      [live, info] = loseServer(servers, live, info, s, 'closed');
+    end
+  end
+  waiting = waiting & live;
+  clockStart = tic();
+  while any(waiting)
+    progressed = false;
+    for s = find(waiting & live)
+      [state, answer] = pollServer(servers(s).conn);
+      if strcmp(state, 'answer')
+        waiting(s) = ~isequal(answer{1}, [callTag, 0]);
+        progressed = true;
+      elseif ~strcmp(state, 'waiting')
+        [live, info] = loseServer(servers, live, info, s, state);
+      end
+    end
+    waiting = waiting & live;
+    if toc(clockStart) > timeout
+      for s = find(waiting)
+        [live, info] = loseServer(servers, live, info, s, 'timeout');
+      end
+      break;
+    end
+    if ~progressed
+      pause(0.002);
+    end
+  end
+end
+
+function [state, answer] = pollServer(conn)
+% 'answer' with the next result queued on CONN, 'waiting' when there is none
+% yet, 'closed' when the connection is closed or broken, 'error' when the
+% server reported an error. select_sockets and precv are never called on a
+% closed connection (the one aborts the client, the other hangs).
+  answer = {};
+  if ~connectionOpen(conn)
+    state = 'closed';
+    return;
+  end
+  try
+    ready = ~isempty(select_sockets(conn, 0));
+  catch failure
+    state = 'error';
+    if ~isempty(strfind(failure.message, 'communication error'))
+      state = 'closed';
+    end
+    return;
+  end
+  if ~ready
+    state = 'waiting';
+    return;
+  end
+  answer = precv(conn);
+  answer = answer{1};
+  state = 'answer';
+end
+
 function open = connectionOpen(conn)
-% True while the connection can be used; precv and select_sockets must not
-% be called on a closed one.
+% True while the connection counts as open.
   try
     open = network_get_info(conn).open;
   catch
@@ -397,32 +445,46 @@ function open = connectionOpen(conn)
   end
 end
 
-function ok = storePoints(server, key, X)
+function ok = storePoints(conn, key, X)
 % Leaves X on the server under KEY for the blocks that follow.
   ok = false;
-  if ~connectionOpen(server.conn)
+  if ~connectionOpen(conn)
     return;
   end
   try
-    reval(sprintf('setappdata(0, ''%s'', precv(sockets(1)));', key), server.conn);
-    psend(X, server.conn);
+    reval(sprintf('setappdata(0, ''%s'', precv(sockets(1)));', key), conn);
+    psend(X, conn);
     ok = true;
   catch
   end
 end
 
-function dropPoints(server, key)
+function dropPoints(conn, key)
 % Removes X from a server that may still be reached.
-  if connectionOpen(server.conn)
+  if connectionOpen(conn)
     try
-      reval(sprintf('if isappdata(0, ''%s''), rmappdata(0, ''%s''); end', key, key), server.conn);
+      reval(sprintf('if isappdata(0, ''%s''), rmappdata(0, ''%s''); end', key, key), conn);
     catch
     end
   end
 end
 
-function [live, info] = loseServer(live, info, s, reason)
-% Gives up server s for the rest of this call.
-  live(s) = false;
-  info.lost(end + 1) = struct('server', s, 'reason', reason);
+function [live, info, lost] = loseServer(servers, live, info, s, reason)
+% Gives up server s for the rest of this call; a closed or broken connection
+% takes every server of its network with it.
+  lost = s;
+  if strcmp(reason, 'closed')
+    lost = find(live & [servers.network] == servers(s).network);
+  end
+  for t = lost
+    live(t) = false;
+    info.lost(end + 1) = struct('server', t, 'reason', reason);
+  end
+end
+
+function [queue, inflight] = requeue(queue, inflight, lost)
+% Puts the blocks in flight on the lost servers at the front of the queue.
+  blocks = inflight(lost);
+  queue = [blocks(blocks > 0), queue];
+  inflight(lost) = 0;
 end

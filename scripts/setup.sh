@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   octave liboctave-dev octave-parallel
   valgrind clang libclang-rt-14-dev
+  iproute2
 )
 
 missing=()

@@ -1,7 +1,8 @@
 function cluster_test()
 % CLUSTER_TEST  blockknn on a three-server cluster of this machine (started by
 % with_cluster.sh) gives the bits of one machine: with every server working,
-% with one server killed in the middle of a run, and with one server stopped
+% with one server killed in the middle of a run (on a network it shares with
+% another server, which goes down with it), and with one server stopped
 % (SIGSTOP), which only the per-block timeout can catch.
   [networks, hosts, namespaces] = cluster_connect();
   if numel(networks) ~= 3
@@ -9,27 +10,37 @@ function cluster_test()
   end
 
   exactOnEveryServer(networks);
-  runs = {'killed', 'KILL', 1, 'closed'; 'stopped', 'STOP', 2, 'timeout'};
+  % Servers 1 and 2 also share one network: server 1 killed takes both down
+  % (with the block in flight on each), so server 3 runs them again.
+  shared = pconnect(hosts(1:2), struct('use_tls', false));
+  network_set(shared, 'nlocaljobs', 1);
+  reval(sprintf('addpath(''%s'');', getenv('NBK_CLUSTER_PATH')), shared(2:3));
+  runs = {
+    % what      signal  victim  cluster                    lost (server: reason)
+    'killed',   'KILL', 1,      {shared, networks{3}},     {1, 'closed'; 2, 'closed'}
+    'stopped',  'STOP', 2,      networks,                  {1, 'closed'; 2, 'timeout'}
+  };
   [X, k, local] = heavyCase();
   for r = 1:size(runs, 1)
-    [what, signal, victim, reason] = runs{r, :};
+    [what, signal, victim, cluster, expectLost] = runs{r, :};
     cluster_signal(namespaces{victim}, signal, 0.8);
     t0 = clock();
-    [NB, DIST, B, c, info] = blockknn(X, k, 'Cluster', networks, 'BlockSize', 400, 'Timeout', 3);
+    [NB, DIST, B, c, info] = blockknn(X, k, 'Cluster', cluster, 'BlockSize', 400, 'Timeout', 3);
     seconds = etime(clock(), t0);
     checkSame({NB, DIST, B, c}, local, sprintf('server %d %s', victim, what));
-    lost = info.lost([info.lost.server] == victim);
-    if isempty(lost) || ~strcmp(lost(1).reason, reason)
-      error('cluster_test: server %d %s: not given up as "%s" (lost: %s)', victim, what, ...
-            reason, describeLost(info.lost));
+    [~, order] = sort([info.lost.server]);
+    lost = [num2cell([info.lost(order).server]'), {info.lost(order).reason}'];
+    if ~isequal(lost, expectLost)
+      error('cluster_test: server %d %s: servers given up: %s, expected %s', victim, what, ...
+            describeLost(lost), describeLost(expectLost));
     end
     rerun = find(info.attempts > 1);
-    if isempty(rerun) || any(info.server(rerun) == victim) || any(info.server == 0)
-      error('cluster_test: server %d %s: its block was not run again on a live server (attempts %s, servers %s)', ...
+    if isempty(rerun) || any(info.server ~= 3 & info.attempts > 1) || any(info.server == 0)
+      error('cluster_test: server %d %s: its block was not run again on server 3 (attempts %s, servers %s)', ...
             victim, what, mat2str(info.attempts), mat2str(info.server));
     end
-    fprintf('cluster_test: server %d %s mid-run: given up (%s), block %s run again on server %s, same bits, %.1f s\n', ...
-            victim, what, reason, mat2str(rerun), mat2str(info.server(rerun)), seconds);
+    fprintf('cluster_test: server %d %s mid-run: %s given up, blocks %s run again on server 3, same bits, %.1f s\n', ...
+            victim, what, describeLost(lost), mat2str(rerun), seconds);
   end
 end
 
@@ -100,5 +111,7 @@ function checkSame(actual, expected, what)
 end
 
 function text = describeLost(lost)
-  text = strjoin(arrayfun(@(l) sprintf('%d %s', l.server, l.reason), lost, 'UniformOutput', false), ', ');
+% "1 closed, 2 timeout" for a cell array of server numbers and reasons.
+  text = strjoin(cellfun(@(n, r) sprintf('%d %s', n, r), lost(:, 1)', lost(:, 2)', ...
+                         'UniformOutput', false), ', ');
 end

@@ -26,7 +26,9 @@
 %
 %   Outputs
 %     NB    K-by-numel(COLUMNS) double, neighbour point numbers (0 = none).
-%     DIST  K-by-numel(COLUMNS) double, their squared distances, ascending.
+%     DIST  K-by-numel(COLUMNS) double, their squared distances by the
+%           formula above, ascending (for very close points the formula
+%           can round below zero).
 %     B, c  quadgather's B (M^2-by-numel(COLUMNS)) and c (numel(COLUMNS)-by-1)
 %           over these neighbour lists: column j of B and c(j) are those
 %           of quadgather(X, int32(NB(NB>0) - 1), OFFS, T, MODE) for query
@@ -45,10 +47,10 @@
 %   per-block parts summed afterwards agree with the single call only to
 %   rounding. blockknn returns neither. For the exact A, gather the lists
 %   in one place and make one call in the serial order:
-%       k = size(NB, 1); valid = NB > 0;
+%       valid = NB > 0;
 %       OFFS = int32([0, cumsum(sum(valid, 1))]);
 %       [A, B, c] = quadgather(X, int32(NB(valid) - 1), OFFS, DIST(valid), int32(0));
-%   (with K < N every column is full and OFFS = int32(0:K:K*N)).
+%   (when every column is full, OFFS = int32(0:K:K*N)).
 %
 %   Options (NAME, VALUE pairs)
 %     'Columns'    distinct query point numbers, 1..N (default 1:N).
@@ -62,18 +64,22 @@
 %                  cell array of them. Give each server its own pconnect
 %                  network: in octave-parallel 4.0.1 one server that dies
 %                  closes its whole network and loses every result in
-%                  flight on it. Each server needs the toolbox (the four
-%                  modules and blockknn) on its path.
+%                  flight on it.
 %     'Timeout'    seconds a server may take over one block before it is
 %                  given up (default 300).
 %
-%   On a cluster X is sent once to every server; then each server has at
-%   most one block in flight. A block whose server closes (dies), reports
-%   an error or stays silent past the timeout runs again on a live server;
-%   that server is not used again in this call. When no server is left,
-%   the remaining blocks run on this machine (with a warning). The result
-%   has the same bits in every case. A result that a given-up server
-%   delivers later is recognised by its tag and dropped.
+%   On a cluster every server first answers a call that carries no data
+%   (one that is closed or silent past the timeout is given up before
+%   anything large is sent to it); then X is sent once to each server, and
+%   each server has at most one block in flight. A block whose server
+%   closes (dies), reports an error or stays silent past the timeout runs
+%   again on a live server; that server is not used again in this call, and
+%   a closed connection takes every server of its network with it. When no
+%   server is left, the remaining blocks run on this machine (with a
+%   warning). The result has the same bits in every case. Answers carry a
+%   tag, so an answer that a given-up server delivers later is dropped.
+%   Every server needs blockknn and the modules on its path, built for the
+%   same Octave version.
 %
 %   Example (one machine; on a cluster add 'Cluster', CONNECTIONS)
 %     X = [0 1 0 3; 0 0 2 0];

@@ -352,7 +352,10 @@ function [results, info] = runOnCluster(X, k, blocks, opts, nout, info)
     end
   end_unwind_protect
   if ~isempty(queue)
-    warning('blockknn:local', 'no cluster server left: %d blocks run on this machine', numel(queue));
+    reasons = strjoin(arrayfun(@(l) sprintf('%d %s', l.server, l.reason), info.lost, ...
+                               'UniformOutput', false), ', ');
+    warning('blockknn:local', 'no cluster server left (given up: %s): %d blocks run on this machine', ...
+            reasons, numel(queue));
     sq = squaredNorms(X);
     for b = sort(queue)
       results{b} = blockResult(X, sq, blocks{b}, k, opts, nout);

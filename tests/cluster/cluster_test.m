@@ -42,6 +42,19 @@ function cluster_test()
     fprintf('cluster_test: server %d %s mid-run: %s given up, blocks %s run again on server 3, same bits, %.1f s\n', ...
             victim, what, describeLost(lost), mat2str(rerun), seconds);
   end
+  % Server 1 dead, server 2 still stopped: both given up before any block is
+  % sent, and every block runs on this machine.
+  warning('off', 'blockknn:local');
+  [NB, DIST, B, c, info] = blockknn(X, k, 'Cluster', networks(1:2), 'BlockSize', 400, 'Timeout', 1);
+  warning('on', 'blockknn:local');
+  checkSame({NB, DIST, B, c}, local, 'no server left');
+  [~, order] = sort([info.lost.server]);
+  lost = [num2cell([info.lost(order).server]'), {info.lost(order).reason}'];
+  if ~isequal(lost, {1, 'closed'; 2, 'timeout'}) || any(info.server ~= 0) || any(info.attempts ~= 1)
+    error('cluster_test: with no server left: given up %s, servers %s', describeLost(lost), ...
+          mat2str(info.server));
+  end
+  fprintf('cluster_test: no server left (%s): every block on this machine, same bits\n', describeLost(lost));
 end
 
 function exactOnEveryServer(networks)
@@ -67,8 +80,17 @@ function exactOnEveryServer(networks)
       error('cluster_test: %s: blocks ran on servers %s only', name, mat2str(unique(info.server)));
     end
   end
-  [remote{1:4}] = blockknn(X, k, 'BlockSize', 70, 'Cluster', networks);
+  % Server 1 without the toolbox on its path: its first block fails there
+  % and runs again on the others.
+  toolbox = getenv('NBK_CLUSTER_PATH');
+  reval(sprintf('rmpath(''%s'');', toolbox), networks{1}(2));
+  [remote{1:4}, info] = blockknn(X, k, 'BlockSize', 70, 'Cluster', networks);
+  reval(sprintf('addpath(''%s'');', toolbox), networks{1}(2));
   checkSame(remote, {NB, DIST, B, c}, 'cluster against the single full call');
+  if numel(info.lost) ~= 1 || info.lost.server ~= 1 || ~strcmp(info.lost.reason, 'error') ...
+      || any(info.server == 1 | info.server == 0) || sum(info.attempts) ~= numel(info.attempts) + 1
+    error('cluster_test: a block that fails on server 1 was not run again on the others');
+  end
   columns = [900 3 17 450 2];
   [remote{1:2}] = blockknn(X, 3, 'Columns', columns, 'Self', true, 'BlockSize', 2, 'Cluster', networks);
   [NBs, DISTs] = fullReference(X, 3, true);

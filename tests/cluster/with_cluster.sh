@@ -38,6 +38,7 @@ for i in $(seq 1 "$nservers"); do
   server_hosts+=("${prefix}s$i")
 done
 work=""
+client=""
 made_ns=()
 
 namespace_pids() {
@@ -47,6 +48,7 @@ namespace_pids() {
 cleanup() {
   local status=$?
   set +e
+  [ -n "$client" ] && kill -KILL "$client" 2>/dev/null
   for ns in "${made_ns[@]}"; do
     local pids
     pids=$(namespace_pids "$ns")
@@ -170,4 +172,7 @@ NBK_CLUSTER_HOSTS="${server_hosts[*]}" NBK_CLUSTER_NS="${server_ns[*]}" \
 NBK_CLUSTER_SIGNAL="$here/signal_server.sh" NBK_CLUSTER_PATH="$work/toolbox" \
   timeout -k 5 "$client_timeout" ip netns exec "$client_ns" \
   octave-cli --norc --no-history --quiet --eval \
-  "addpath('$work/toolbox'), addpath('$here'), addpath('$root/tests/octave'), $code"
+  "addpath('$work/toolbox'), addpath('$here'), addpath('$root/tests/octave'), $code" &
+# In the background, so that a signal to this script is handled at once.
+client=$!
+wait "$client"

@@ -102,7 +102,9 @@ function [NB, DIST, B, c, info] = blockknn(X, k, varargin)
   opts = parseOptions(varargin, N);
   J = opts.columns;
   wantQuad = nargout > 2 && (isargout(3) || isargout(4));
-  if k * max(numel(J), 1) > double(intmax('int32')) || N * opts.blockSize > double(intmax('int32'))
+  % Rows past N hold only ksmallest's fill, so blocks select min(K, N) rows.
+  kBlock = max(1, min(k, N));
+  if kBlock * opts.blockSize > double(intmax('int32')) || N * opts.blockSize > double(intmax('int32'))
     error('Input 2 (K) or option BlockSize gives a block of more than 2^31-1 elements.');
   end
   if wantQuad && (M^4 > double(intmax('int32')) || M^2 * max(N, 1) > double(intmax('int32')))
@@ -122,10 +124,10 @@ function [NB, DIST, B, c, info] = blockknn(X, k, varargin)
   if isempty(opts.cluster)
     sq = squaredNorms(X);
     for b = 1:nblocks
-      results{b} = blockResult(X, sq, blocks{b}, k, opts, nout);
+      results{b} = blockResult(X, sq, blocks{b}, kBlock, opts, nout);
     end
   else
-    [results, info] = runOnCluster(X, k, blocks, opts, nout, info);
+    [results, info] = runOnCluster(X, kBlock, blocks, opts, nout, info);
   end
   [NB, DIST, B, c] = gatherBlocks(results, k, M, numel(J), wantQuad);
 end
@@ -189,8 +191,9 @@ function opts = parseOptions(args, N)
     end
   end
   if isempty(opts.blockSize)
-    opts.blockSize = max(1, min(max(numel(opts.columns), 1), floor(2^22 / max(N, 1))));
+    opts.blockSize = floor(2^22 / max(N, 1));
   end
+  opts.blockSize = max(1, min(opts.blockSize, numel(opts.columns)));
 end
 
 function sq = squaredNorms(X)
@@ -245,9 +248,10 @@ function [Bq, cq] = blockQuadParts(X, J, nbr, dist, opts)
 end
 
 function [NB, DIST, B, c] = gatherBlocks(results, k, M, ncols, wantQuad)
-% Puts the blocks' outputs side by side in block order.
+% Puts the blocks' outputs side by side in block order; rows past the
+% blocks' own are ksmallest's fill (Inf, 0).
   NB = zeros(k, ncols);
-  DIST = zeros(k, ncols);
+  DIST = Inf(k, ncols);
   B = [];
   c = [];
   if wantQuad
@@ -258,8 +262,9 @@ function [NB, DIST, B, c] = gatherBlocks(results, k, M, ncols, wantQuad)
   for b = 1:numel(results)
     r = results{b};
     cols = col + (1:size(r{1}, 2));
-    NB(:, cols) = r{1};
-    DIST(:, cols) = r{2};
+    rows = 1:size(r{1}, 1);
+    NB(rows, cols) = r{1};
+    DIST(rows, cols) = r{2};
     if wantQuad
       B(:, cols) = r{3};
       c(cols) = r{4};

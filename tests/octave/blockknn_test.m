@@ -29,6 +29,7 @@ function blockknn_test()
     'NaN and infinities',      nonfinite,       3,  [1 4 25]
     'overflowing squares',     wide,            3,  [3 40]
     'more neighbours than points', randn(2, 6), 9,  [1 4]
+    'as many neighbours as points', randn(2, 6), 6, [2 6]
     'one point',               randn(4, 1),     2,  1
     'no coordinates',          zeros(0, 8),     3,  [1 3]
     'no points',               zeros(3, 0),     2,  1
@@ -76,7 +77,7 @@ function blockknn_test()
     {X, 2, 'Columns', [1 1]},         'Option Columns must hold distinct point numbers from 1 to 80.'
     {X, 2, 'Columns', 81},            'Option Columns must hold distinct point numbers from 1 to 80.'
     {X, 2, 'BlockSize', 0},           'Option BlockSize must be a whole number of at least 1.'
-    {X, 2, 'BlockSize', 2^31},        'Input 2 (K) or option BlockSize gives a block of more than 2^31-1 elements.'
+    {zeros(1, 50000), 2, 'BlockSize', 50000}, 'Input 2 (K) or option BlockSize gives a block of more than 2^31-1 elements.'
     {X, 2, 'Targets', [1 2]},         'Option Targets must be [] or a real double scalar.'
     {X, 2, 'Cluster', 3},             'Option Cluster must be pconnect''s result or a cell array of them.'
     {X, 2, 'Timeout', -1},            'Option Timeout must be a positive number of seconds.'

@@ -1,9 +1,10 @@
 function cluster_test()
 % CLUSTER_TEST  blockknn on a three-server cluster of this machine (started by
 % with_cluster.sh) gives the bits of one machine: with every server working,
-% with one server killed in the middle of a run (on a network it shares with
-% another server, which goes down with it), and with one server stopped
-% (SIGSTOP), which only the per-block timeout can catch.
+% with one server whose blocks fail, with one server killed in the middle of a
+% run (on a network it shares with another server, which goes down with it),
+% with one server stopped (SIGSTOP), which only the per-block timeout can
+% catch, and with no live server left.
   [networks, hosts, namespaces] = cluster_connect();
   if numel(networks) ~= 3
     error('cluster_test: expected three servers, got %d', numel(networks));

@@ -1,0 +1,76 @@
+function cluster_bench()
+% CLUSTER_BENCH  What a cluster costs and where it pays, on the servers that
+% bench/cluster_bench.sh starts on this machine (one network namespace each).
+%
+% Costs, each as a ratio to one local call of scaleshift on a 4000-by-2000
+% matrix (the unit): connecting to a server, one round trip of an empty call,
+% moving the 4000-by-2000 matrix to a server, and the same scaleshift call made
+% on a server (the matrix there and the result back). Then blockknn's time for
+% the neighbour lists of a large point set, locally and on 1, 2 and 3 servers,
+% with the speed-up. All figures come from one run, side by side.
+  pkg load parallel
+  sigterm_dumps_octave_core(false);
+  hosts = strsplit(getenv('NBK_CLUSTER_HOSTS'), ' ');
+  toolbox = getenv('NBK_CLUSTER_PATH');
+  fprintf('cluster_bench: %d servers on this machine (%d cores, shared with other work)\n', ...
+          numel(hosts), nproc());
+
+  randn('state', 5); %#ok<RAND>
+  A = randn(4000, 2000);
+  u = randn(1, 2000);
+  v = randn(4000, 1);
+  unit = medianTime(@() scaleshift(A, 2, u, v), 5);
+  fprintf('unit: one local scaleshift call on 4000-by-2000: %.4f s\n', unit);
+
+  networks = cell(1, numel(hosts));
+  startup = zeros(1, numel(hosts));
+  for s = 1:numel(hosts)
+    t0 = tic();
+    networks{s} = pconnect(hosts(s), struct('use_tls', false));
+    network_set(networks{s}, 'nlocaljobs', 1);
+    reval(sprintf('addpath(''%s'');', toolbox), networks{s}(2));
+    first = rfeval(@() 1, 1, [], networks{s}(2)); %#ok<NASGU> (an output: wait for it)
+    startup(s) = toc(t0);
+  end
+  conn = networks{1}(2);
+  first = rfeval(@scaleshift, A, 2, u, v, 1, [], conn); %#ok<NASGU> loads the module there
+  roundTrip = medianTime(@() rfeval(@() [], 1, [], conn), 20);
+  move = medianTime(@() rfeval(@(m) [], A, 1, [], conn), 5);
+  remoteCall = medianTime(@() rfeval(@scaleshift, A, 2, u, v, 1, [], conn), 5);
+  fprintf('%-46s %10s %8s\n', 'cost', 'seconds', 'x unit');
+  row = @(name, t) fprintf('%-46s %10.4f %8.2f\n', name, t, t / unit);
+  row('start-up: connect one server, first call', median(startup));
+  row('round trip: an empty call', roundTrip);
+  row('move 4000-by-2000 (64 MB) to a server', move);
+  row('scaleshift on a server, data there and back', remoteCall);
+
+  % Work that pays: the neighbour lists of 20000 points in 3-D, about 1e5
+  % operations per point against 24 bytes moved per point.
+  X = randn(3, 20000);
+  k = 10;
+  t0 = tic();
+  [NB, DIST] = blockknn(X, k, 'BlockSize', 200);
+  local = toc(t0);
+  fprintf('blockknn, 20000 points in 3-D, k = %d, blocks of 200 (%d blocks):\n', k, 100);
+  fprintf('  %-12s %8.2f s  speed-up  1.00\n', 'local', local);
+  for s = 1:numel(hosts)
+    t0 = tic();
+    [NBc, DISTc] = blockknn(X, k, 'BlockSize', 200, 'Cluster', networks(1:s));
+    t = toc(t0);
+    if ~isequal(NBc, NB) || ~isequal(typecast(DISTc(:), 'uint64'), typecast(DIST(:), 'uint64'))
+      error('cluster_bench: %d servers gave other bits than one machine', s);
+    end
+    fprintf('  %-12s %8.2f s  speed-up %5.2f  (same bits)\n', sprintf('%d server(s)', s), t, local / t);
+  end
+end
+
+function t = medianTime(f, repeats)
+% Median seconds of REPEATS calls of F.
+  times = zeros(1, repeats);
+  for r = 1:repeats
+    t0 = tic();
+    out = f();   % an output, so that rfeval waits for its result
+    times(r) = toc(t0);
+  end
+  t = median(times);
+end

@@ -88,7 +88,7 @@ function blockknn_test()
     [args, message] = refusals{t, :};
     assert_error(@() blockknn(args{:}), message);
   end
-  assert_error(@() nthargout(6, @blockknn, X, 2), 'called with too many outputs');
+  assert_error(@() nthargout(6, @blockknn, X, 2), 'blockknn: function called with too many outputs');
   fprintf('blockknn_test: every block size gives the bits of the single full call\n');
 end
 

@@ -1,8 +1,12 @@
 // pairStressGradient against the worked cases and against a plain reference
 // that finds the runs first and then sums each one, over seeded random lists.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -356,3 +360,138 @@ TEST(PairStressGradient, LongListsReadOnlyTheFirstPIndexValues)
 }
 
 }  // namespace
+
+// ---- The top of the range: P = 2^31 - 1 --------------------------------------
+
+namespace {
+
+// A read-only view of `count` doubles whose element k is 1 + (k / 16) % 2, the
+// period of 32 values repeated by mapping one small memory file over and over
+// into a reserved range: virtual memory only, a few megabytes of real memory.
+class RepeatedPattern {
+public:
+    static constexpr size_t kChunkDoubles = size_t(1) << 19;  // 4 MiB, a whole number of periods
+
+    explicit RepeatedPattern(size_t count)
+    {
+        const size_t chunkBytes = kChunkDoubles * sizeof(double);
+        const size_t chunks = (count + kChunkDoubles - 1) / kChunkDoubles;
+        file_ = memfd_create("pairstress-pattern", MFD_CLOEXEC);
+        if (file_ < 0 || ftruncate(file_, static_cast<off_t>(chunkBytes)) != 0)
+            return;
+        void* chunk = mmap(nullptr, chunkBytes, PROT_READ | PROT_WRITE, MAP_SHARED, file_, 0);
+        if (chunk == MAP_FAILED)
+            return;
+        double* values = static_cast<double*>(chunk);
+        for (size_t k = 0; k < kChunkDoubles; ++k)
+            values[k] = valueAt(k);
+        munmap(chunk, chunkBytes);
+
+        bytes_ = chunks * chunkBytes;
+        void* range = mmap(nullptr, bytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (range == MAP_FAILED) {
+            bytes_ = 0;
+            return;
+        }
+        base_ = static_cast<char*>(range);
+        for (size_t c = 0; c < chunks; ++c)
+            if (mmap(base_ + c * chunkBytes, chunkBytes, PROT_READ, MAP_SHARED | MAP_FIXED, file_, 0) == MAP_FAILED)
+                return;
+        mapped_ = true;
+    }
+    ~RepeatedPattern()
+    {
+        if (base_ != nullptr)
+            munmap(base_, bytes_);
+        if (file_ >= 0)
+            close(file_);
+    }
+    RepeatedPattern(const RepeatedPattern&) = delete;
+    RepeatedPattern& operator=(const RepeatedPattern&) = delete;
+
+    bool mapped() const { return mapped_; }
+    const double* data() const { return reinterpret_cast<const double*>(base_); }
+    static constexpr int kPeriod = 32;
+    static double valueAt(size_t k) { return 1.0 + static_cast<double>(k / 16 % 2); }
+
+private:
+    int file_ = -1;
+    char* base_ = nullptr;
+    size_t bytes_ = 0;
+    bool mapped_ = false;
+};
+
+}  // namespace
+
+TEST(PairStressGradientTopOfRange, ListOf2To31Minus1Pairs)
+{
+    // Pair k is (v[k], v[k+1]) with target v[k+2], v the pattern: runs of 16
+    // pairs alternating between points 1 and 2, self pairs and cross pairs.
+    // Point 1 is at the origin and point 2 at (1, ..., 1), so every residual
+    // and every partial sum is an integer well below 2^53: the stress is
+    // exact whatever the grouping, and known from one period.
+    constexpr int32_t P = INT32_MAX;
+    RepeatedPattern pattern(static_cast<size_t>(P) + 2);
+    if (!pattern.mapped())
+        GTEST_SKIP() << "a 16 GiB read-only mapping is not available here";
+    const double* I = pattern.data();
+    const double* J = I + 1;
+    const double* T = I + 2;
+
+    // The fixed-dimension pass, the block pass where AVX-512 runs, and the
+    // general pass, each on a thread of its own, since each takes seconds.
+    struct Run {
+        int32_t d;
+        InstructionSet set;
+        std::vector<double> X, G;
+        double stress = -1.0;
+        bool done = false;
+    };
+    Run runs[] = {{1, InstructionSet::portable, {}, {}},
+                  {5,
+                   instructionSetSupported(InstructionSet::avx512) ? InstructionSet::avx512 : InstructionSet::portable,
+                   {}, {}},
+                  {9, InstructionSet::portable, {}, {}}};
+    std::vector<std::thread> threads;
+    for (Run& run : runs) {
+        // Point 1 at the origin, point 2 at (1, ..., 1).
+        run.X.assign(static_cast<size_t>(2 * run.d), 0.0);
+        for (int32_t j = 0; j < run.d; ++j)
+            run.X[static_cast<size_t>(run.d + j)] = 1.0;
+        run.G.assign(static_cast<size_t>(2 * run.d), kStaleGradient);
+        threads.emplace_back([&run, I, J, T] {
+            run.done = pairStressGradientOn(run.set, run.X.data(), run.d, 2, P, I, J, T, run.G.data(), &run.stress);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+
+    for (const Run& run : runs) {
+        const int32_t d = run.d;
+        SCOPED_TRACE("d " + std::to_string(d) + " on " + instructionSetName(run.set));
+
+        // The stress from the period, in exact integer arithmetic.
+        constexpr int kPeriod = RepeatedPattern::kPeriod;
+        int64_t periodSquares[kPeriod];
+        for (int k = 0; k < kPeriod; ++k) {
+            const double v = RepeatedPattern::valueAt(k), w = RepeatedPattern::valueAt(k + 1);
+            const int64_t e = (v != w ? d : 0) - static_cast<int64_t>(RepeatedPattern::valueAt(k + 2));
+            periodSquares[k] = e * e;
+        }
+        int64_t expectedStress = 0;
+        for (int k = 0; k < kPeriod; ++k)
+            expectedStress += periodSquares[k] * (P / kPeriod + (k < P % kPeriod ? 1 : 0));
+
+        // Each point's last run lies within the last two periods, which the
+        // plain reference gives on its own.
+        const int64_t tailStart = P - 2 * kPeriod;
+        const std::vector<double> tailI(I + tailStart, I + P), tailJ(J + tailStart, J + P),
+            tailT(T + tailStart, T + P);
+        const reference::PairStress tail = reference::pairStressGradient(run.X, d, 2, tailI, tailJ, tailT);
+
+        ASSERT_TRUE(run.done);
+        EXPECT_TRUE(sameBits(static_cast<double>(expectedStress), run.stress))
+            << run.stress << " vs " << expectedStress;
+        EXPECT_TRUE(sameBitsVector(tail.G, run.G));
+    }
+}

@@ -26,8 +26,8 @@ double pass(InstructionSet set, const double* points, int32_t d, int32_t P, cons
             const double* second, const double* targets, double* acc, GradientColumns& columns)
 {
 #if NBKERNELS_X86_PATHS
-    if (set == InstructionSet::avx512 && d >= kBlockPassMinDimension && d <= kBlockPassMaxDimension)
-        return blockPassAvx512(points, d, P, first, second, targets, columns);
+    if (set != InstructionSet::portable && d >= kBlockPassMinDimension && d <= kBlockPassMaxDimension)
+        return blockPassAvx2(points, d, P, first, second, targets, columns);
 #else
     static_cast<void>(set);
 #endif

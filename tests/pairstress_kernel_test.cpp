@@ -438,7 +438,7 @@ TEST(PairStressGradientTopOfRange, ListOf2To31Minus1Pairs)
     const double* J = I + 1;
     const double* T = I + 2;
 
-    // The fixed-dimension pass, the block pass where AVX-512 runs, and the
+    // The fixed-dimension pass, the block pass where the machine runs it, and the
     // general pass, each on a thread of its own, since each takes seconds.
     struct Run {
         int32_t d;
@@ -448,9 +448,7 @@ TEST(PairStressGradientTopOfRange, ListOf2To31Minus1Pairs)
         bool done = false;
     };
     Run runs[] = {{1, InstructionSet::portable, {}, {}},
-                  {5,
-                   instructionSetSupported(InstructionSet::avx512) ? InstructionSet::avx512 : InstructionSet::portable,
-                   {}, {}},
+                  {5, widestInstructionSet(), {}, {}},
                   {9, InstructionSet::portable, {}, {}}};
     std::vector<std::thread> threads;
     for (Run& run : runs) {

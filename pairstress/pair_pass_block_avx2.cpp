@@ -1,11 +1,11 @@
-// The pass for d = 5 to 16 on AVX2: the block pass of four pairs at a time.
+// The pass for d = 3 to 16 on AVX2: the block pass of four pairs at a time.
 // For a block, the squared differences of each pair are formed a column chunk
 // of four coordinates at a time, one pair per register, and transposed, so
 // that the squared distances of the four pairs are summed at once, one pair
 // per lane, each lane adding its coordinates' squares in ascending order
 // exactly as the plain sum does. The residuals of the next block are formed
 // before the current block's are taken pair by pair, in list order, into the
-// stress, tot and the run's accumulator, which stays in registers (two to
+// stress, tot and the run's accumulator, which stays in registers (one to
 // four chunks). In the last block, lanes past the list repeat the block's
 // first pair, whose index values name points, and are not used. Second
 // points' columns kPrefetchAhead pairs on are prefetched.
@@ -160,8 +160,10 @@ NBKERNELS_INLINE_AVX2 double takePair4(const double* points, const double* first
 
 template <int D>
 NBKERNELS_TARGET_AVX2 double blockPass4(const double* points, ptrdiff_t P, const double* first,
-                                        const double* second, const double* targets, GradientColumns& columns)
+                                        const double* second, const double* targets, GradientColumns& result)
 {
+    // A copy, so that stores into G cannot be taken to change it.
+    GradientColumns columns = result;
     Run4<D> run;
     run.point = 0;
     run.tot = 0.0;
@@ -198,6 +200,7 @@ NBKERNELS_TARGET_AVX2 double blockPass4(const double* points, ptrdiff_t P, const
     if (left >= 3)
         stress = takePair4(points, first, second, k0 + 2, lane4<2>(next), run, columns, stress);
     endRun4(run, columns);
+    result = columns;
     return stress;
 }
 
@@ -207,6 +210,8 @@ double blockPassAvx2(const double* points, int32_t d, int32_t P, const double* f
                      const double* targets, GradientColumns& columns)
 {
     switch (d) {
+    case 3: return blockPass4<3>(points, P, first, second, targets, columns);
+    case 4: return blockPass4<4>(points, P, first, second, targets, columns);
     case 5: return blockPass4<5>(points, P, first, second, targets, columns);
     case 6: return blockPass4<6>(points, P, first, second, targets, columns);
     case 7: return blockPass4<7>(points, P, first, second, targets, columns);

@@ -11,7 +11,7 @@ namespace {
 template <int D>
 struct FixedPass {
     const double* points;
-    GradientColumns* columns;
+    GradientColumns columns;  // a copy, so that stores into G cannot be taken to change it
     uint32_t run;  // point number of the current run, 0 before the first
     double xt[D];
     double tot;
@@ -24,7 +24,7 @@ struct FixedPass {
 template <int D>
 inline void endRunFixed(FixedPass<D>& pass)
 {
-    double* column = pass.columns->gradient + columnOffset(pass.run, D);
+    double* column = pass.columns.gradient + columnOffset(pass.run, D);
     for (int j = 0; j < D; ++j)
         column[j] = pass.tot * pass.xt[j] - pass.acc[j];
 }
@@ -51,7 +51,7 @@ inline void pairFixed(FixedPass<D>& pass, ptrdiff_t k, const double* first, cons
         if (pass.run != 0)
             endRunFixed(pass);
         pass.run = f;
-        beginRunColumn(*pass.columns, f);
+        beginRunColumn(pass.columns, f);
         pass.tot = 0.0;
         const double* xt = pass.points + columnOffset(f, D);
         for (int j = 0; j < D; ++j) {
@@ -78,7 +78,7 @@ double fixedPass(const double* points, ptrdiff_t P, const double* first, const d
 {
     FixedPass<D> pass;
     pass.points = points;
-    pass.columns = &columns;
+    pass.columns = columns;
     pass.run = 0;
     pass.tot = 0.0;
     pass.stress = 0.0;
@@ -100,6 +100,7 @@ double fixedPass(const double* points, ptrdiff_t P, const double* first, const d
         pairFixed<D, true>(pass, k, first, second, targets);
     pairFixed<D, false>(pass, k, first, second, targets);
     endRunFixed(pass);
+    columns = pass.columns;
     return pass.stress;
 }
 

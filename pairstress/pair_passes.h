@@ -80,7 +80,7 @@ double generalPass(const double* points, int32_t d, int32_t P, const double* fir
 // AVX-512, where eight pairs per 512-bit register measured slower than four
 // per 256-bit one): the squared distances of four pairs at a time, one pair
 // per lane.
-constexpr int32_t kBlockPassMinDimension = 5;
+constexpr int32_t kBlockPassMinDimension = 3;
 constexpr int32_t kBlockPassMaxDimension = 16;
 double blockPassAvx2(const double* points, int32_t d, int32_t P, const double* first, const double* second,
                      const double* targets, GradientColumns& columns);

@@ -182,8 +182,10 @@ NBKERNELS_TARGET_AVX2 double blockPass4(const double* points, ptrdiff_t P, const
             next = residuals4<D>(points, first, second, targets, k0 + 4, P);
         if (P - k0 >= kPrefetchAhead + 4)
             for (int i = 0; i < 4; ++i) {
+                // Every cache line of the column: one touch per 64 bytes, and its end.
                 const double* column = points + columnOffset(pointNumberAt4(second + k0 + kPrefetchAhead + i), D);
-                __builtin_prefetch(column);
+                for (int j = 0; j < D; j += 8)
+                    __builtin_prefetch(column + j);
                 __builtin_prefetch(column + D - 1);
             }
         stress = takePair4(points, first, second, k0, lane4<0>(e), run, columns, stress);

@@ -17,7 +17,7 @@
 #include "common/instruction_set.h"
 
 // The 1-based point number named by an index value, truncated toward zero.
-// Index values name points (1 <= x < N + 1 < 2^31, the caller's contract), so
+// Index values name points (1 <= x < N + 1 <= 2^31, the caller's contract), so
 // the conversion is exact and defined; it is one truncating instruction on
 // x86-64. Unsigned, so that widening it to an offset costs nothing.
 inline uint32_t pointNumberOf(double indexValue)
@@ -60,8 +60,9 @@ inline void beginRunColumn(GradientColumns& columns, uint32_t p)
 }
 
 // How many pairs ahead the passes prefetch the second point's column: enough
-// to cover a miss in the level-2 cache at a few cycles per pair.
-constexpr ptrdiff_t kPrefetchAhead = 16;
+// to cover a miss to memory at a few nanoseconds per pair (16 and 64 measured
+// slower with X out of cache).
+constexpr ptrdiff_t kPrefetchAhead = 32;
 
 // Each pass takes P >= 1 pairs, writes the column of every run it finds
 // through `columns`, and returns the stress.

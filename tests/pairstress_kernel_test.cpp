@@ -250,8 +250,9 @@ TEST(PairStressGradient, MatchesThePlainReferenceOnLongListsOfEveryDimension)
 TEST(PairStressGradient, MatchesThePlainReferenceAroundTheLookAheadLengths)
 {
     // Every list length from 0 to 72 covers lists shorter than each look-ahead
-    // (one pair, a block of eight, 16 and 32 pairs), of exactly those lengths,
-    // every remainder of a block, and the last pair of each loop.
+    // (one pair, a block of four, the prefetch distance of 32 pairs and 36),
+    // of exactly those lengths, every remainder of a block, and the last pair
+    // of each loop.
     for (int d = 0; d <= 17; ++d)
         for (int P = 0; P <= 72; ++P) {
             SCOPED_TRACE("d " + std::to_string(d) + ", P " + std::to_string(P));

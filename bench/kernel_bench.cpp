@@ -4,7 +4,7 @@
 //   scaleAndShift        beside a streaming copy of the same bytes (memcpy)
 //   packedBlockUpdate    beside the machine's rate of separate multiplies and
 //                        adds, measured by a register loop below
-//   selectSmallestPerColumn, pairStressGradient  beside their plain procedures
+//   selectSmallestPerColumn  beside its plain procedure
 //   accumulateNeighbourPairs  the whole gathering, as the Octave benchmark
 //                        calls it (N = 2000, 10 neighbours per point)
 // Items are elements, packed multiply-adds, matrix entries or pairs; bytes are
@@ -20,12 +20,10 @@
 #include <vector>
 
 #include "ksmallest/select_smallest_per_column.h"
-#include "pairstress/pair_stress_gradient.h"
 #include "quadgather/accumulate_neighbour_pairs.h"
 #include "quadgather/packed_symmetric.h"
 #include "scaleshift/scale_and_shift.h"
 #include "support/ksmallest_reference.h"
-#include "support/pairstress_reference.h"
 #include "support/scaleshift_reference.h"
 
 namespace {
@@ -263,50 +261,6 @@ void BM_SelectSmallestPlain(benchmark::State& state)
     setCounters(state, double(d.m) * d.n, 8.0 * d.m * d.n);
 }
 
-// ---- pairStressGradient --------------------------------------------------------------
-
-struct PairData {
-    int32_t d = 3, N;
-    std::vector<double> X, I, J, T, G;
-    explicit PairData(int32_t points) : N(points), X(uniformValues(size_t(3) * points, 6)), G(size_t(3) * points)
-    {
-        std::mt19937 engine(7);
-        std::uniform_int_distribution<int> point(1, N);
-        for (int32_t p = 1; p <= N; ++p)
-            for (int r = 0; r < 20; ++r) {
-                I.push_back(p);
-                J.push_back(point(engine));
-                T.push_back(6.0 * (engine() / 4294967296.0));
-            }
-    }
-    double pairs() const { return double(T.size()); }
-    double bytes() const { return 24.0 * T.size() + 16.0 * X.size(); }
-};
-
-void BM_PairStress(benchmark::State& state)
-{
-    PairData d(static_cast<int32_t>(state.range(0)));
-    for (auto _ : state) {
-        std::fill(d.G.begin(), d.G.end(), 0.0);
-        double stress;
-        pairStressGradient(d.X.data(), d.d, d.N, int32_t(d.T.size()), d.I.data(), d.J.data(), d.T.data(),
-                           d.G.data(), &stress);
-        benchmark::DoNotOptimize(stress);
-        benchmark::ClobberMemory();
-    }
-    setCounters(state, d.pairs(), d.bytes());
-}
-
-void BM_PairStressPlain(benchmark::State& state)
-{
-    PairData d(static_cast<int32_t>(state.range(0)));
-    for (auto _ : state) {
-        reference::PairStress s = reference::pairStressGradient(d.X, d.d, d.N, d.I, d.J, d.T);
-        benchmark::DoNotOptimize(s.stress);
-    }
-    setCounters(state, d.pairs(), d.bytes());
-}
-
 }  // namespace
 
 // In cache: 300 x 300 (720 KB per matrix, within L2); out of cache: 3000 x 3000 (72 MB).
@@ -331,9 +285,5 @@ BENCHMARK(BM_SelectSmallest)
 BENCHMARK(BM_SelectSmallestPlain)
     ->Args({4000, 16, 10, 0})->Args({4000, 16, 100, 0})->Args({4000, 16, 2000, 0})
     ->Args({4000, 2000, 10, 0})->Args({4000, 2000, 100, 0})->Args({4000, 200, 100, 1});
-
-// d = 3, 20 pairs per point: 1000 points (lists of 480 KB) fit in L2, 200000 (96 MB) do not.
-BENCHMARK(BM_PairStress)->Arg(1000)->Arg(20000)->Arg(200000);
-BENCHMARK(BM_PairStressPlain)->Arg(1000)->Arg(20000)->Arg(200000);
 
 BENCHMARK_MAIN();

@@ -16,5 +16,9 @@ if [ "$part" = all ] || [ "$part" = octave ]; then
     "addpath('$PWD/build-bench/mex'), addpath('$PWD/build-bench/bench/mex'), addpath('$PWD/bench'), octave_bench()"
 fi
 if [ "$part" = all ] || [ "$part" = kernels ]; then
-  build-bench/bench/kernel_bench --benchmark_min_time=0.5
+  for bench in build-bench/bench/*_bench; do
+    [ -x "$bench" ] || continue
+    echo "==== $(basename "$bench")"
+    "$bench" --benchmark_min_time=0.5
+  done
 fi

@@ -1,12 +1,17 @@
 // pairStressGradient against the worked cases and against a plain reference
 // that finds the runs first and then sums each one, over seeded random lists.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/instruction_set.h"
 #include "pairstress/pair_stress_gradient.h"
 #include "support/bits.h"
 #include "support/pairstress_reference.h"
@@ -24,22 +29,26 @@ struct Outcome {
     double stress = 0.0;
 };
 
-// Runs the kernel with G inside a guarded block, and fails the test if the
-// kernel writes outside G or reports a missing buffer.
-Outcome runKernel(const std::vector<double>& X, int32_t d, int32_t N, const std::vector<double>& I,
-                  const std::vector<double>& J, const std::vector<double>& T)
+// What G holds on entry: the kernel must write every element and read none.
+constexpr double kStaleGradient = 987.25;
+
+// Runs the kernel on the paths of one instruction set with G inside a guarded
+// block and full of stale values, and fails the test if the kernel writes
+// outside G or reports a missing buffer.
+Outcome runKernelOn(InstructionSet set, const std::vector<double>& X, int32_t d, int32_t N,
+                    const std::vector<double>& I, const std::vector<double>& J, const std::vector<double>& T)
 {
     constexpr size_t kGuard = 4;
     constexpr double kSentinel = -1234.5;
     const size_t size = static_cast<size_t>(d) * static_cast<size_t>(N);
     std::vector<double> block(size + 2 * kGuard, kSentinel);
     for (size_t i = 0; i < size; ++i)
-        block[kGuard + i] = 0.0;
+        block[kGuard + i] = kStaleGradient;
 
     Outcome outcome;
     outcome.stress = kSentinel;
-    const bool done = pairStressGradient(X.data(), d, N, static_cast<int32_t>(T.size()), I.data(), J.data(),
-                                         T.data(), block.data() + kGuard, &outcome.stress);
+    const bool done = pairStressGradientOn(set, X.data(), d, N, static_cast<int32_t>(T.size()), I.data(),
+                                           J.data(), T.data(), block.data() + kGuard, &outcome.stress);
     EXPECT_TRUE(done);
     for (size_t i = 0; i < kGuard; ++i) {
         EXPECT_TRUE(sameBits(block[i], kSentinel)) << "written before G";
@@ -47,6 +56,34 @@ Outcome runKernel(const std::vector<double>& X, int32_t d, int32_t N, const std:
     }
     outcome.G.assign(block.begin() + kGuard, block.begin() + kGuard + static_cast<ptrdiff_t>(size));
     return outcome;
+}
+
+// The instruction sets whose paths this build contains and this machine runs.
+std::vector<InstructionSet> supportedSets()
+{
+    std::vector<InstructionSet> sets;
+    for (InstructionSet set : kInstructionSets)
+        if (instructionSetSupported(set))
+            sets.push_back(set);
+    return sets;
+}
+
+// The kernel on every supported set gives the expected outcome, bit for bit.
+::testing::AssertionResult matchesOnEverySet(const Outcome& expected, const std::vector<double>& X, int32_t d,
+                                             int32_t N, const std::vector<double>& I, const std::vector<double>& J,
+                                             const std::vector<double>& T)
+{
+    for (InstructionSet set : supportedSets()) {
+        const Outcome actual = runKernelOn(set, X, d, N, I, J, T);
+        ::testing::AssertionResult sameG = sameBitsVector(expected.G, actual.G);
+        if (!sameG)
+            return sameG << " in G on " << instructionSetName(set) << ", d " << d << ", P " << T.size();
+        if (!sameBits(expected.stress, actual.stress))
+            return ::testing::AssertionFailure() << "stress " << actual.stress << " instead of " << expected.stress
+                                                 << " on " << instructionSetName(set) << ", d " << d << ", P "
+                                                 << T.size();
+    }
+    return ::testing::AssertionSuccess();
 }
 
 // ---- Worked cases -------------------------------------------------------------
@@ -84,9 +121,10 @@ TEST(PairStressGradient, WorkedCases)
 {
     for (const WorkedCase& c : kWorkedCases) {
         SCOPED_TRACE(c.name);
-        const Outcome outcome = runKernel(c.X, c.d, c.N, c.I, c.J, c.T);
-        EXPECT_TRUE(sameBitsVector(c.expectedG, outcome.G));
-        EXPECT_TRUE(sameBits(c.expectedStress, outcome.stress)) << outcome.stress;
+        Outcome expected;
+        expected.G = c.expectedG;
+        expected.stress = c.expectedStress;
+        EXPECT_TRUE(matchesOnEverySet(expected, c.X, c.d, c.N, c.I, c.J, c.T));
     }
 }
 
@@ -95,7 +133,7 @@ TEST(PairStressGradient, ReadsOnlyTheFirstPIndexValues)
     // Values past the second pair would name no point; the kernel must not use them.
     const std::vector<double> I = {1, 2, kNaN, 0, 1e300};
     const std::vector<double> J = {2, 1, -kInf, 3};
-    std::vector<double> G(4, 0.0);
+    std::vector<double> G(4, kStaleGradient);
     double stress = 0.0;
     ASSERT_TRUE(pairStressGradient(kTwoPoints.data(), 2, 2, 2, I.data(), J.data(),
                                    std::vector<double>{20, 20}.data(), G.data(), &stress));
@@ -133,7 +171,7 @@ TEST(PairStressGradient, MatchesThePlainReferenceOnRandomGroupedLists)
     for (uint32_t seed = 1; seed <= 3000; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         AwkwardDoubles random(seed);
-        const int d = random.integer(0, 5);
+        const int d = random.integer(0, 17);
         const int N = random.integer(1, 8);
         // Some lists keep every value finite; the rest mix in NaN, infinities and extremes.
         const double special = seed % 3 == 0 ? 0.0 : 0.04;
@@ -157,14 +195,11 @@ TEST(PairStressGradient, MatchesThePlainReferenceOnRandomGroupedLists)
             }
         }
 
-        const Outcome expected = referencePairStress(X, d, N, I, J, T);
-        const Outcome actual = runKernel(X, d, N, I, J, T);
-        ASSERT_TRUE(sameBitsVector(expected.G, actual.G));
-        ASSERT_TRUE(sameBits(expected.stress, actual.stress)) << actual.stress << " vs " << expected.stress;
+        ASSERT_TRUE(matchesOnEverySet(referencePairStress(X, d, N, I, J, T), X, d, N, I, J, T));
     }
 }
 
-// ---- Long lists: the fixed-dimension passes (d = 1 to 4) and their pipeline --
+// ---- Long lists: every pass (d = 0 to 17) and its look-ahead -----------------
 
 // A grouped list of the given shape, with index values that often carry a
 // fraction. Runs of length 1 and long runs, a point back right after itself
@@ -195,10 +230,10 @@ PairList randomPairList(AwkwardDoubles& random, int N, int runs, int maxLength, 
 
 TEST(PairStressGradient, MatchesThePlainReferenceOnLongListsOfEveryDimension)
 {
-    for (uint32_t seed = 1; seed <= 1400; ++seed) {
+    for (uint32_t seed = 1; seed <= 1800; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         AwkwardDoubles random(seed);
-        const int d = static_cast<int>(seed % 7);  // 0 to 6: the general pass and each fixed one
+        const int d = static_cast<int>(seed % 18);  // 0 to 17: each pass and each fixed dimension
         const int N = random.integer(1, 60);
         const double special = seed % 4 == 0 ? 0.0 : (seed % 4 == 1 ? 0.2 : 0.03);
 
@@ -207,19 +242,19 @@ TEST(PairStressGradient, MatchesThePlainReferenceOnLongListsOfEveryDimension)
             x = special > 0 ? random.next(special) : random.nextFinite();
         const PairList list = randomPairList(random, N, random.integer(0, 40), random.integer(1, 40), special);
 
-        const Outcome expected = referencePairStress(X, d, N, list.I, list.J, list.T);
-        const Outcome actual = runKernel(X, d, N, list.I, list.J, list.T);
-        ASSERT_TRUE(sameBitsVector(expected.G, actual.G)) << "d " << d << ", P " << list.T.size();
-        ASSERT_TRUE(sameBits(expected.stress, actual.stress)) << actual.stress << " vs " << expected.stress;
+        ASSERT_TRUE(matchesOnEverySet(referencePairStress(X, d, N, list.I, list.J, list.T), X, d, N, list.I, list.J,
+                                      list.T));
     }
 }
 
 TEST(PairStressGradient, MatchesThePlainReferenceAroundTheLookAheadLengths)
 {
-    // Every list length from 0 to 40 covers a list shorter than the prefetch
-    // distance, one of exactly that length, and the last pair of each loop.
-    for (int d = 0; d <= 6; ++d)
-        for (int P = 0; P <= 40; ++P) {
+    // Every list length from 0 to 72 covers lists shorter than each look-ahead
+    // (one pair, a block of four, the prefetch distance of 32 pairs and 36),
+    // of exactly those lengths, every remainder of a block, and the last pair
+    // of each loop.
+    for (int d = 0; d <= 17; ++d)
+        for (int P = 0; P <= 72; ++P) {
             SCOPED_TRACE("d " + std::to_string(d) + ", P " + std::to_string(P));
             AwkwardDoubles random(static_cast<uint32_t>(1000 * d + P + 1));
             const int N = 7;
@@ -232,10 +267,8 @@ TEST(PairStressGradient, MatchesThePlainReferenceAroundTheLookAheadLengths)
                 list.J.push_back(indexValueFor(random.integer(1, N), random));
                 list.T.push_back(random.next(0.05));
             }
-            const Outcome expected = referencePairStress(X, d, N, list.I, list.J, list.T);
-            const Outcome actual = runKernel(X, d, N, list.I, list.J, list.T);
-            ASSERT_TRUE(sameBitsVector(expected.G, actual.G));
-            ASSERT_TRUE(sameBits(expected.stress, actual.stress));
+            ASSERT_TRUE(matchesOnEverySet(referencePairStress(X, d, N, list.I, list.J, list.T), X, d, N, list.I,
+                                          list.J, list.T));
         }
 }
 
@@ -250,7 +283,7 @@ TEST(PairStressGradient, AdversarialListsMatchThePlainReference)
     };
     std::vector<Case> cases;
     const double kMinus0 = -0.0;
-    for (int d = 1; d <= 6; ++d) {
+    for (int d = 1; d <= 17; ++d) {
         const int N = 4;
         // Signed zeros: every product e * x is a zero of either sign, and the
         // accumulator's start at +0 decides the sign of the sum.
@@ -300,10 +333,8 @@ TEST(PairStressGradient, AdversarialListsMatchThePlainReference)
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + ", d " + std::to_string(c.d));
-        const Outcome expected = referencePairStress(c.X, c.d, c.N, c.list.I, c.list.J, c.list.T);
-        const Outcome actual = runKernel(c.X, c.d, c.N, c.list.I, c.list.J, c.list.T);
-        EXPECT_TRUE(sameBitsVector(expected.G, actual.G));
-        EXPECT_TRUE(sameBits(expected.stress, actual.stress)) << actual.stress << " vs " << expected.stress;
+        EXPECT_TRUE(matchesOnEverySet(referencePairStress(c.X, c.d, c.N, c.list.I, c.list.J, c.list.T), c.X, c.d,
+                                      c.N, c.list.I, c.list.J, c.list.T));
     }
 }
 
@@ -311,7 +342,7 @@ TEST(PairStressGradient, LongListsReadOnlyTheFirstPIndexValues)
 {
     // Past the P pairs the lists hold values that name no point; reading any
     // of them (the look-ahead included) would address outside the points.
-    for (int d = 1; d <= 5; ++d) {
+    for (int d = 1; d <= 17; ++d) {
         SCOPED_TRACE("d " + std::to_string(d));
         AwkwardDoubles random(static_cast<uint32_t>(d));
         const int N = 5;
@@ -324,11 +355,142 @@ TEST(PairStressGradient, LongListsReadOnlyTheFirstPIndexValues)
             padded.I.push_back(junk);
             padded.J.push_back(junk);
         }
-        const Outcome expected = referencePairStress(X, d, N, list.I, list.J, list.T);
-        const Outcome actual = runKernel(X, d, N, padded.I, padded.J, list.T);
-        EXPECT_TRUE(sameBitsVector(expected.G, actual.G));
-        EXPECT_TRUE(sameBits(expected.stress, actual.stress));
+        EXPECT_TRUE(matchesOnEverySet(referencePairStress(X, d, N, list.I, list.J, list.T), X, d, N, padded.I,
+                                      padded.J, list.T));
     }
 }
 
 }  // namespace
+
+// ---- The top of the range: P = 2^31 - 1 --------------------------------------
+
+namespace {
+
+// A read-only view of `count` doubles whose element k is 1 + (k / 16) % 2, the
+// period of 32 values repeated by mapping one small memory file over and over
+// into a reserved range: virtual memory only, a few megabytes of real memory.
+class RepeatedPattern {
+public:
+    static constexpr size_t kChunkDoubles = size_t(1) << 19;  // 4 MiB, a whole number of periods
+
+    explicit RepeatedPattern(size_t count)
+    {
+        const size_t chunkBytes = kChunkDoubles * sizeof(double);
+        const size_t chunks = (count + kChunkDoubles - 1) / kChunkDoubles;
+        file_ = memfd_create("pairstress-pattern", MFD_CLOEXEC);
+        if (file_ < 0 || ftruncate(file_, static_cast<off_t>(chunkBytes)) != 0)
+            return;
+        void* chunk = mmap(nullptr, chunkBytes, PROT_READ | PROT_WRITE, MAP_SHARED, file_, 0);
+        if (chunk == MAP_FAILED)
+            return;
+        double* values = static_cast<double*>(chunk);
+        for (size_t k = 0; k < kChunkDoubles; ++k)
+            values[k] = valueAt(k);
+        munmap(chunk, chunkBytes);
+
+        bytes_ = chunks * chunkBytes;
+        void* range = mmap(nullptr, bytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (range == MAP_FAILED) {
+            bytes_ = 0;
+            return;
+        }
+        base_ = static_cast<char*>(range);
+        for (size_t c = 0; c < chunks; ++c)
+            if (mmap(base_ + c * chunkBytes, chunkBytes, PROT_READ, MAP_SHARED | MAP_FIXED, file_, 0) == MAP_FAILED)
+                return;
+        mapped_ = true;
+    }
+    ~RepeatedPattern()
+    {
+        if (base_ != nullptr)
+            munmap(base_, bytes_);
+        if (file_ >= 0)
+            close(file_);
+    }
+    RepeatedPattern(const RepeatedPattern&) = delete;
+    RepeatedPattern& operator=(const RepeatedPattern&) = delete;
+
+    bool mapped() const { return mapped_; }
+    const double* data() const { return reinterpret_cast<const double*>(base_); }
+    static constexpr int kPeriod = 32;
+    static double valueAt(size_t k) { return 1.0 + static_cast<double>(k / 16 % 2); }
+
+private:
+    int file_ = -1;
+    char* base_ = nullptr;
+    size_t bytes_ = 0;
+    bool mapped_ = false;
+};
+
+}  // namespace
+
+TEST(PairStressGradientTopOfRange, ListOf2To31Minus1Pairs)
+{
+    // Pair k is (v[k], v[k+1]) with target v[k+2], v the pattern: runs of 16
+    // pairs alternating between points 1 and 2, self pairs and cross pairs.
+    // Point 1 is at the origin and point 2 at (1, ..., 1), so every residual
+    // and every partial sum is an integer well below 2^53: the stress is
+    // exact whatever the grouping, and known from one period.
+    constexpr int32_t P = INT32_MAX;
+    RepeatedPattern pattern(static_cast<size_t>(P) + 2);
+    if (!pattern.mapped())
+        GTEST_SKIP() << "a 16 GiB read-only mapping is not available here";
+    const double* I = pattern.data();
+    const double* J = I + 1;
+    const double* T = I + 2;
+
+    // The fixed-dimension pass, the block pass where the machine runs it, and the
+    // general pass, each on a thread of its own, since each takes seconds.
+    struct Run {
+        int32_t d;
+        InstructionSet set;
+        std::vector<double> X, G;
+        double stress = -1.0;
+        bool done = false;
+    };
+    Run runs[] = {{1, InstructionSet::portable, {}, {}},
+                  {5, widestInstructionSet(), {}, {}},
+                  {9, InstructionSet::portable, {}, {}}};
+    std::vector<std::thread> threads;
+    for (Run& run : runs) {
+        // Point 1 at the origin, point 2 at (1, ..., 1).
+        run.X.assign(static_cast<size_t>(2 * run.d), 0.0);
+        for (int32_t j = 0; j < run.d; ++j)
+            run.X[static_cast<size_t>(run.d + j)] = 1.0;
+        run.G.assign(static_cast<size_t>(2 * run.d), kStaleGradient);
+        threads.emplace_back([&run, I, J, T] {
+            run.done = pairStressGradientOn(run.set, run.X.data(), run.d, 2, P, I, J, T, run.G.data(), &run.stress);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+
+    for (const Run& run : runs) {
+        const int32_t d = run.d;
+        SCOPED_TRACE("d " + std::to_string(d) + " on " + instructionSetName(run.set));
+
+        // The stress from the period, in exact integer arithmetic.
+        constexpr int kPeriod = RepeatedPattern::kPeriod;
+        int64_t periodSquares[kPeriod];
+        for (int k = 0; k < kPeriod; ++k) {
+            const double v = RepeatedPattern::valueAt(k), w = RepeatedPattern::valueAt(k + 1);
+            const int64_t e = (v != w ? d : 0) - static_cast<int64_t>(RepeatedPattern::valueAt(k + 2));
+            periodSquares[k] = e * e;
+        }
+        int64_t expectedStress = 0;
+        for (int k = 0; k < kPeriod; ++k)
+            expectedStress += periodSquares[k] * (P / kPeriod + (k < P % kPeriod ? 1 : 0));
+
+        // Each point's last run lies within the last two periods, which the
+        // plain reference gives on its own.
+        const int64_t tailStart = P - 2 * kPeriod;
+        const std::vector<double> tailI(I + tailStart, I + P), tailJ(J + tailStart, J + P),
+            tailT(T + tailStart, T + P);
+        const reference::PairStress tail = reference::pairStressGradient(run.X, d, 2, tailI, tailJ, tailT);
+
+        ASSERT_TRUE(run.done);
+        EXPECT_TRUE(sameBits(static_cast<double>(expectedStress), run.stress))
+            << run.stress << " vs " << expectedStress;
+        EXPECT_TRUE(sameBitsVector(tail.G, run.G));
+    }
+}

@@ -1,5 +1,5 @@
-// pairstress when the accumulator cannot be obtained: calloc fails on demand
-// (the test is linked with --wrap=calloc).
+// pairstress and the standard allocator: calloc fails on demand and its calls
+// are counted (the test is linked with --wrap=calloc).
 #include <cstddef>
 #include <vector>
 
@@ -13,11 +13,13 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
 
 namespace {
 bool callocFails = false;
+int callocCalls = 0;
 }
 
 extern "C" void* __real_calloc(size_t count, size_t size);
 extern "C" void* __wrap_calloc(size_t count, size_t size)
 {
+    ++callocCalls;
     return callocFails ? nullptr : __real_calloc(count, size);
 }
 
@@ -83,8 +85,38 @@ TEST(PairStressMemory, NoCoordinatesNeedNoBuffer)
     EXPECT_TRUE(sameBits(25.0, result.outputs[1].values[0]));
 }
 
-// With no pairs nothing is obtained, however many rows the points have.
-TEST(PairStressMemory, NoPairsNeedNoBuffer)
+TEST(PairStressMemory, NothingToAccumulateAsksForNoMemory)
+{
+    // No pairs, or no coordinates: the kernel asks the allocator for nothing,
+    // even for points of 2^31 - 1 rows, and still writes all of G.
+    struct Case {
+        const char* name;
+        int32_t d, N;
+        std::vector<double> I, J, T, expectedG;
+        double expectedStress;
+    };
+    const Case cases[] = {
+        {"no pairs, points of 2^31 - 1 rows and no columns", 2147483647, 0, {}, {}, {}, {}, 0.0},
+        {"no pairs, G written as zeros", 3, 2, {}, {}, {}, {0, 0, 0, 0, 0, 0}, 0.0},
+        {"no coordinates", 0, 2, {1, 2}, {2, 1}, {3, -4}, {}, 25.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<double> X(static_cast<size_t>(c.d) * static_cast<size_t>(c.N), 1.0);
+        std::vector<double> G(c.expectedG.size(), 5.0);
+        double stress = 7.0;
+        callocCalls = 0;
+        ASSERT_TRUE(pairStressGradient(X.data(), c.d, c.N, static_cast<int32_t>(c.T.size()), c.I.data(), c.J.data(),
+                                       c.T.data(), G.data(), &stress));
+        EXPECT_EQ(0, callocCalls);
+        EXPECT_TRUE(sameBitsVector(c.expectedG, G));
+        EXPECT_TRUE(sameBits(c.expectedStress, stress));
+    }
+}
+
+// Through the entry: no pairs on points of 2^31 - 1 rows succeed while the
+// allocator fails.
+TEST(PairStressMemory, EntryWithNoPairsOnHugePointsSucceedsWithoutMemory)
 {
     standin::CallResult result;
     {
@@ -95,6 +127,7 @@ TEST(PairStressMemory, NoPairsNeedNoBuffer)
     }
     ASSERT_TRUE(standin::succeededCleanly(result)) << result.message << result.misuse;
     EXPECT_EQ(2147483647u, result.outputs[0].rows);
+    EXPECT_EQ(0u, result.outputs[0].cols);
     EXPECT_TRUE(sameBits(0.0, result.outputs[1].values[0]));
 }
 

@@ -2,7 +2,7 @@
 # Builds nbkernels in Release with the benchmarks (preset bench, build-bench/), then runs
 # the Octave benchmark (bench/octave_bench.m: each module beside what an
 # Octave user would write instead, table of ratios) and the kernel benchmarks
-# (build-bench/bench/kernel_bench). Arguments: "octave" or "kernels" runs only
+# (each build-bench/bench/*_bench, Google Benchmark). Arguments: "octave" or "kernels" runs only
 # that part. Results of one run on the reference machine: bench/RESULTS.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."

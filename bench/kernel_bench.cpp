@@ -123,8 +123,8 @@ void BM_PackedBlockUpdate(benchmark::State& state)
 // runs on processors without the wider instructions.
 void BM_PackedBlockUpdateOnPath(benchmark::State& state)
 {
-    const PackedSweepPath path = static_cast<PackedSweepPath>(state.range(1));
-    if (!packedSweepPathSupported(path)) {
+    const InstructionSet path = static_cast<InstructionSet>(state.range(1));
+    if (!instructionSetSupported(path)) {
         state.SkipWithError("path not supported on this processor");
         return;
     }

@@ -156,17 +156,19 @@ void expandRelative(const double* forward, const double* reversed, double* A, in
 
 }  // namespace
 
-bool accumulateNeighbourPairs(const double* points, const int32_t* neighbours, const int32_t* offsets,
-                              const double* targets, const int32_t* mode, int32_t M, int32_t N,
-                              double* A, double* B, double* c)
+bool accumulateNeighbourPairsOn(InstructionSet set, const double* points, const int32_t* neighbours,
+                                const int32_t* offsets, const double* targets, const int32_t* mode, int32_t M,
+                                int32_t N, double* A, double* B, double* c)
 {
     const int32_t n = M * M;
     const int32_t q = M * (M + 1) / 2;
     const bool absolute = mode[0] == 0;
 
     setToZero(A, static_cast<int64_t>(n) * n);
-    setToZero(B, static_cast<int64_t>(n) * N);
-    setToZero(c, N);
+    if (B != nullptr)
+        setToZero(B, static_cast<int64_t>(n) * N);
+    if (c != nullptr)
+        setToZero(c, N);
 
     // difference: delta (M values), then the current point's column of B over
     // classes (q values). outer: the class vectors of up to kPackedBlockSize
@@ -193,9 +195,9 @@ bool accumulateNeighbourPairs(const double* points, const int32_t* neighbours, c
     double multipliers[kPackedBlockSize];
     int32_t pending = 0;
     auto applyPending = [&]() {
-        packedBlockUpdate(accumulator, outer, multipliers, pending, q);
+        packedBlockUpdateOn(set, accumulator, outer, multipliers, pending, q);
         if (!absolute)
-            packedBlockUpdate(reversedAccumulator, reversedOuter, multipliers, pending, q);
+            packedBlockUpdateOn(set, reversedAccumulator, reversedOuter, multipliers, pending, q);
         pending = 0;
     };
 
@@ -208,6 +210,7 @@ bool accumulateNeighbourPairs(const double* points, const int32_t* neighbours, c
             continue;
         const double* xi = points + static_cast<int64_t>(i) * M;
         setToZero(Bq, q);
+        double ci = 0.0;
         for (int32_t j = s; j <= e; ++j) {
             const double* xb = points + static_cast<int64_t>(neighbours[j]) * M;
             const double d = targets[j];
@@ -215,17 +218,20 @@ bool accumulateNeighbourPairs(const double* points, const int32_t* neighbours, c
             if (absolute) {
                 multipliers[pending] = 1.0;
                 gather(xi, xb, delta, u, Bq, d, M);
-                c[i] = c[i] + d * d;
+                ci = ci + d * d;
             } else {
                 multipliers[pending] = 1.0 / (d * d);
                 gather(xi, xb, delta, u, Bq, 1.0 / d, M);
                 reverseCopy(u, reversedOuter + static_cast<int64_t>(pending) * q, q);
-                c[i] = c[i] + 1.0;
+                ci = ci + 1.0;
             }
             if (++pending == kPackedBlockSize)
                 applyPending();
         }
-        expandClassColumn(Bq, B + static_cast<int64_t>(i) * n, M);
+        if (B != nullptr)
+            expandClassColumn(Bq, B + static_cast<int64_t>(i) * n, M);
+        if (c != nullptr)
+            c[i] = ci;
     }
     applyPending();
 
@@ -238,4 +244,12 @@ bool accumulateNeighbourPairs(const double* points, const int32_t* neighbours, c
     std::free(outer);
     std::free(accumulator);
     return true;
+}
+
+bool accumulateNeighbourPairs(const double* points, const int32_t* neighbours, const int32_t* offsets,
+                              const double* targets, const int32_t* mode, int32_t M, int32_t N,
+                              double* A, double* B, double* c)
+{
+    return accumulateNeighbourPairsOn(widestInstructionSet(), points, neighbours, offsets, targets, mode, M, N,
+                                      A, B, c);
 }

@@ -1,7 +1,6 @@
 #include "packed_symmetric.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define TOOLBOX_PACKED_X86 1
+#if NBKERNELS_X86_PATHS
 #include <immintrin.h>
 #endif
 
@@ -100,18 +99,18 @@ void sweepPortable(double* __restrict ap, const double* __restrict vectors, cons
     }
 }
 
-#ifdef TOOLBOX_PACKED_X86
+#if NBKERNELS_X86_PATHS
 
 // ---- AVX2: four rows at a time, one column per pass ------------------------
 
 // Lanes 0 .. count-1 of a vmaskmov mask (count 0 .. 4).
-__attribute__((target("avx2"))) inline __m256i firstLanesAvx2(int32_t count)
+NBKERNELS_TARGET_AVX2 inline __m256i firstLanesAvx2(int32_t count)
 {
     return _mm256_cmpgt_epi64(_mm256_set1_epi64x(count), _mm256_setr_epi64x(0, 1, 2, 3));
 }
 
 template <int B>
-__attribute__((target("avx2"))) void sweepAvx2(double* ap, const double* vectors, const double* alphas, int32_t n)
+NBKERNELS_TARGET_AVX2 void sweepAvx2(double* ap, const double* vectors, const double* alphas, int32_t n)
 {
     const double* v[B];
     pointToVectors<B>(vectors, n, v);
@@ -153,7 +152,7 @@ inline __mmask8 firstLanesAvx512(int32_t count)
 // One chunk of up to eight rows k .. k+7 of columns t and t+1, lanes chosen
 // by the masks (lanes0 within lanes1).
 template <int B>
-__attribute__((target("avx512f"))) inline void
+NBKERNELS_TARGET_AVX512 inline void
 updateChunkPairAvx512(double* column, double* next, const double* const* v, const __m512d* w0, const __m512d* w1,
                       int32_t k, __mmask8 lanes0, __mmask8 lanes1)
 {
@@ -174,7 +173,7 @@ updateChunkPairAvx512(double* column, double* next, const double* const* v, cons
 // flight, as a tail chunk followed by the next column's head would, waits for
 // that store to complete.)
 template <int B>
-__attribute__((target("avx512f"))) inline void
+NBKERNELS_TARGET_AVX512 inline void
 updateColumnPairAvx512(double* column, double* next, const double* const* v, const __m512d* w0, const __m512d* w1,
                        int32_t length0)
 {
@@ -187,7 +186,7 @@ updateColumnPairAvx512(double* column, double* next, const double* const* v, con
 }
 
 template <int B>
-__attribute__((target("avx512f"))) inline void
+NBKERNELS_TARGET_AVX512 inline void
 updateColumnAvx512(double* column, const double* const* v, const __m512d* w, int32_t length)
 {
     const int32_t head = (length - 1) % 8 + 1;
@@ -201,7 +200,7 @@ updateColumnAvx512(double* column, const double* const* v, const __m512d* w, int
 }
 
 template <int B>
-__attribute__((target("avx512f"))) void sweepAvx512(double* ap, const double* vectors, const double* alphas,
+NBKERNELS_TARGET_AVX512 void sweepAvx512(double* ap, const double* vectors, const double* alphas,
                                                     int32_t n)
 {
     const double* v[B];
@@ -225,53 +224,29 @@ __attribute__((target("avx512f"))) void sweepAvx512(double* ap, const double* ve
     }
 }
 
-#endif  // TOOLBOX_PACKED_X86
+#endif  // NBKERNELS_X86_PATHS
 
 template <int B>
-void sweepOn(PackedSweepPath path, double* ap, const double* vectors, const double* alphas, int32_t n)
+void sweepOn(InstructionSet set, double* ap, const double* vectors, const double* alphas, int32_t n)
 {
-#ifdef TOOLBOX_PACKED_X86
-    if (path == PackedSweepPath::avx512) {
+    switch (set) {
+#if NBKERNELS_X86_PATHS
+    case InstructionSet::avx512:
         sweepAvx512<B>(ap, vectors, alphas, n);
         return;
-    }
-    if (path == PackedSweepPath::avx2) {
+    case InstructionSet::avx2:
         sweepAvx2<B>(ap, vectors, alphas, n);
         return;
-    }
 #endif
-    (void)path;
-    sweepPortable<B>(ap, vectors, alphas, n);
-}
-
-PackedSweepPath widestSupportedPath()
-{
-    if (packedSweepPathSupported(PackedSweepPath::avx512))
-        return PackedSweepPath::avx512;
-    if (packedSweepPathSupported(PackedSweepPath::avx2))
-        return PackedSweepPath::avx2;
-    return PackedSweepPath::portable;
+    default:
+        sweepPortable<B>(ap, vectors, alphas, n);
+        return;
+    }
 }
 
 }  // namespace
 
-bool packedSweepPathSupported(PackedSweepPath path)
-{
-    switch (path) {
-    case PackedSweepPath::portable:
-        return true;
-#ifdef TOOLBOX_PACKED_X86
-    case PackedSweepPath::avx2:
-        return __builtin_cpu_supports("avx2");
-    case PackedSweepPath::avx512:
-        return __builtin_cpu_supports("avx512f");
-#endif
-    default:
-        return false;
-    }
-}
-
-void packedBlockUpdateOn(PackedSweepPath path, double* ap, const double* vectors, const double* alphas,
+void packedBlockUpdateOn(InstructionSet set, double* ap, const double* vectors, const double* alphas,
                          int32_t count, int32_t n)
 {
     if (n <= 0)
@@ -282,16 +257,16 @@ void packedBlockUpdateOn(PackedSweepPath path, double* ap, const double* vectors
         const double* v = vectors + static_cast<int64_t>(done) * n;
         const double* a = alphas + done;
         if (remaining >= 8) {
-            sweepOn<8>(path, ap, v, a, n);
+            sweepOn<8>(set, ap, v, a, n);
             done += 8;
         } else if (remaining >= 4) {
-            sweepOn<4>(path, ap, v, a, n);
+            sweepOn<4>(set, ap, v, a, n);
             done += 4;
         } else if (remaining >= 2) {
-            sweepOn<2>(path, ap, v, a, n);
+            sweepOn<2>(set, ap, v, a, n);
             done += 2;
         } else {
-            sweepOn<1>(path, ap, v, a, n);
+            sweepOn<1>(set, ap, v, a, n);
             done += 1;
         }
     }
@@ -299,5 +274,5 @@ void packedBlockUpdateOn(PackedSweepPath path, double* ap, const double* vectors
 
 void packedBlockUpdate(double* ap, const double* vectors, const double* alphas, int32_t count, int32_t n)
 {
-    packedBlockUpdateOn(widestSupportedPath(), ap, vectors, alphas, count, n);
+    packedBlockUpdateOn(widestInstructionSet(), ap, vectors, alphas, count, n);
 }

@@ -145,35 +145,31 @@ TEST(PackedKernels, BlockUpdateMatchesSingleUpdatesInTurn)
     }
 }
 
-std::vector<PackedSweepPath> supportedPaths()
+// Every instruction set that this build contains and this machine runs.
+std::vector<InstructionSet> supportedSets()
 {
-    std::vector<PackedSweepPath> paths;
-    for (PackedSweepPath path : {PackedSweepPath::portable, PackedSweepPath::avx2, PackedSweepPath::avx512})
-        if (packedSweepPathSupported(path))
-            paths.push_back(path);
-    return paths;
+    std::vector<InstructionSet> sets;
+    for (InstructionSet set : kInstructionSets)
+        if (instructionSetSupported(set))
+            sets.push_back(set);
+    return sets;
 }
 
-const char* pathName(PackedSweepPath path)
+TEST(PackedKernels, ThePortableSetIsAlwaysSupported)
 {
-    return path == PackedSweepPath::avx512 ? "avx512" : path == PackedSweepPath::avx2 ? "avx2" : "portable";
+    EXPECT_TRUE(instructionSetSupported(InstructionSet::portable));
+    for (InstructionSet set : supportedSets())
+        std::printf("instruction set tested: %s\n", instructionSetName(set));
 }
 
-TEST(PackedKernels, ThePortablePathIsAlwaysSupported)
-{
-    EXPECT_TRUE(packedSweepPathSupported(PackedSweepPath::portable));
-    for (PackedSweepPath path : supportedPaths())
-        std::printf("block sweep path available: %s\n", pathName(path));
-}
-
-// Every path, every order 1 .. 70 (so every tail length of 4 and 8 lanes
+// Every set, every order 1 .. 70 (so every tail length of 4 and 8 lanes
 // occurs, with an even and an odd column count) and every block length: the
 // bits of the single updates in turn. Guard elements after the packed array
 // must stay untouched by the masked tails.
 TEST(PackedKernels, EveryPathMatchesSingleUpdatesForEveryOrderAndBlockLength)
 {
     constexpr int32_t kGuard = 9;
-    for (PackedSweepPath path : supportedPaths()) {
+    for (InstructionSet set : supportedSets()) {
         AwkwardDoubles gen(31);
         for (int32_t n = 1; n <= 70; ++n)
             for (int32_t count = 0; count <= kPackedBlockSize; ++count) {
@@ -195,9 +191,9 @@ TEST(PackedKernels, EveryPathMatchesSingleUpdatesForEveryOrderAndBlockLength)
                 std::vector<double> blocked = single;
                 for (int32_t b = 0; b < count; ++b)
                     packedRankOneUpdate(single.data(), vectors.data() + b * n, alphas[b], n);
-                packedBlockUpdateOn(path, blocked.data(), vectors.data(), alphas.data(), count, n);
+                packedBlockUpdateOn(set, blocked.data(), vectors.data(), alphas.data(), count, n);
                 ASSERT_TRUE(sameBitsVector(single, blocked))
-                    << pathName(path) << ", n " << n << ", count " << count;
+                    << instructionSetName(set) << ", n " << n << ", count " << count;
             }
     }
 }
@@ -207,7 +203,7 @@ TEST(PackedKernels, EveryPathMatchesSingleUpdatesForEveryOrderAndBlockLength)
 TEST(PackedKernels, EveryPathKeepsNonFiniteAndSignedZeroResults)
 {
     const std::vector<double> special = {kNaN, kInf, -kInf, 0.0, -0.0, 1e300, -1e-300, 1.0, -3.0};
-    for (PackedSweepPath path : supportedPaths()) {
+    for (InstructionSet set : supportedSets()) {
         AwkwardDoubles gen(77);
         for (int trial = 0; trial < 300; ++trial) {
             const int32_t n = gen.integer(1, 40), count = gen.integer(1, kPackedBlockSize);
@@ -222,8 +218,8 @@ TEST(PackedKernels, EveryPathKeepsNonFiniteAndSignedZeroResults)
             std::vector<double> blocked = single;
             for (int32_t b = 0; b < count; ++b)
                 packedRankOneUpdate(single.data(), vectors.data() + b * n, alphas[b], n);
-            packedBlockUpdateOn(path, blocked.data(), vectors.data(), alphas.data(), count, n);
-            ASSERT_TRUE(sameBitsVector(single, blocked)) << pathName(path) << ", trial " << trial;
+            packedBlockUpdateOn(set, blocked.data(), vectors.data(), alphas.data(), count, n);
+            ASSERT_TRUE(sameBitsVector(single, blocked)) << instructionSetName(set) << ", trial " << trial;
         }
     }
 }
@@ -247,15 +243,33 @@ Coefficients reference(const Problem& q, bool multiplierOnRowValue = false)
                                                q.targets.data(), q.mode, q.M, q.N, multiplierOnRowValue);
 }
 
-Coefficients run(const Problem& q)
+// The kernel on a chosen set (the public entry point when none is given), into
+// outputs that hold a sentinel: every element must be written.
+Coefficients run(const Problem& q, const InstructionSet* set = nullptr)
 {
     const int32_t n = q.M * q.M;
     Coefficients out{std::vector<double>(n * n, kSentinel), std::vector<double>(n * q.N, kSentinel),
                      std::vector<double>(q.N, kSentinel)};
-    const bool ok = accumulateNeighbourPairs(q.points.data(), q.neighbours.data(), q.offsets.data(), q.targets.data(),
-                                             &q.mode, q.M, q.N, out.A.data(), out.B.data(), out.c.data());
+    const bool ok =
+        set == nullptr
+            ? accumulateNeighbourPairs(q.points.data(), q.neighbours.data(), q.offsets.data(), q.targets.data(),
+                                       &q.mode, q.M, q.N, out.A.data(), out.B.data(), out.c.data())
+            : accumulateNeighbourPairsOn(*set, q.points.data(), q.neighbours.data(), q.offsets.data(),
+                                         q.targets.data(), &q.mode, q.M, q.N, out.A.data(), out.B.data(),
+                                         out.c.data());
     EXPECT_TRUE(ok);
     return out;
+}
+
+::testing::AssertionResult sameCoefficients(const Coefficients& expected, const Coefficients& actual)
+{
+    for (auto part : {&Coefficients::A, &Coefficients::B, &Coefficients::c}) {
+        const ::testing::AssertionResult same = sameBitsVector(expected.*part, actual.*part);
+        if (!same)
+            return ::testing::AssertionFailure()
+                << (part == &Coefficients::A ? "A: " : part == &Coefficients::B ? "B: " : "c: ") << same.message();
+    }
+    return ::testing::AssertionSuccess();
 }
 
 // Random problem with empty, one-entry and reversed ranges, self neighbours,
@@ -294,10 +308,10 @@ TEST(AccumulateNeighbourPairs, MatchesTheReferenceBitForBit)
     AwkwardDoubles gen(2024);
     for (int trial = 0; trial < 3000; ++trial) {
         const Problem q = randomProblem(gen, trial % 2 == 1);
-        const Coefficients expected = reference(q), actual = run(q);
-        ASSERT_TRUE(sameBitsVector(expected.A, actual.A)) << "trial " << trial;
-        ASSERT_TRUE(sameBitsVector(expected.B, actual.B)) << "trial " << trial;
-        ASSERT_TRUE(sameBitsVector(expected.c, actual.c)) << "trial " << trial;
+        const Coefficients expected = reference(q);
+        ASSERT_TRUE(sameCoefficients(expected, run(q))) << "trial " << trial;
+        for (InstructionSet set : supportedSets())
+            ASSERT_TRUE(sameCoefficients(expected, run(q, &set))) << instructionSetName(set) << ", trial " << trial;
     }
 }
 
@@ -306,7 +320,7 @@ TEST(AccumulateNeighbourPairs, MatchesTheReferenceBitForBit)
 // across points, and every count of entries left over for the last block.
 // The awkward share varies by trial: a rare NaN or infinity leaves most of A
 // finite, so a misplaced element still shows. Both modes in every trial.
-Problem largerProblem(AwkwardDoubles& gen, int trial)
+Problem largerProblem(AwkwardDoubles& gen, int trial, int32_t lowestM = 0, int32_t highestM = 10)
 {
     static const double special[] = {kNaN, kInf, -kInf, 0.0, -0.0, 1e300, -1e300, 1e-300, -5e-324, 1.0, -1.0};
     const int kind = trial % 4;  // 0 finite, 1 rare specials, 2 special targets, 3 many specials
@@ -316,7 +330,7 @@ Problem largerProblem(AwkwardDoubles& gen, int trial)
         return gen.nextFinite();
     };
     Problem q;
-    q.M = gen.integer(0, 10);
+    q.M = gen.integer(lowestM, highestM);
     q.N = gen.integer(0, 9);
     q.points.resize(q.M * q.N);
     for (double& x : q.points)
@@ -357,14 +371,59 @@ TEST(AccumulateNeighbourPairs, MatchesTheReferenceForLargerOrdersInBothModes)
         ++remainders[contributingEntries(q) % kPackedBlockSize];
         for (int32_t mode : {0, 1, -2}) {
             q.mode = mode;
-            const Coefficients expected = reference(q), actual = run(q);
-            ASSERT_TRUE(sameBitsVector(expected.A, actual.A)) << "trial " << trial << ", M " << q.M << ", mode " << mode;
-            ASSERT_TRUE(sameBitsVector(expected.B, actual.B)) << "trial " << trial << ", M " << q.M << ", mode " << mode;
-            ASSERT_TRUE(sameBitsVector(expected.c, actual.c)) << "trial " << trial << ", M " << q.M << ", mode " << mode;
+            const Coefficients expected = reference(q);
+            for (InstructionSet set : supportedSets())
+                ASSERT_TRUE(sameCoefficients(expected, run(q, &set)))
+                    << instructionSetName(set) << ", trial " << trial << ", M " << q.M << ", mode " << mode;
         }
     }
     for (int r = 0; r < kPackedBlockSize; ++r)
         EXPECT_GT(remainders[r], 20) << "entries left over for the last block: " << r;
+}
+
+// Dimensions past those with unrolled code, where the entries take the general
+// loops; both modes on every set.
+TEST(AccumulateNeighbourPairs, MatchesTheReferenceAboveTheUnrolledDimensions)
+{
+    AwkwardDoubles gen(1111);
+    for (int trial = 0; trial < 24; ++trial) {
+        Problem q = largerProblem(gen, trial, 11, trial % 8 == 7 ? 19 : 14);
+        for (int32_t mode : {0, 7}) {
+            q.mode = mode;
+            const Coefficients expected = reference(q);
+            for (InstructionSet set : supportedSets())
+                ASSERT_TRUE(sameCoefficients(expected, run(q, &set)))
+                    << instructionSetName(set) << ", trial " << trial << ", M " << q.M << ", mode " << mode;
+        }
+    }
+}
+
+// B, c or both left out (null): A has the same bits, and what is given is
+// still written in full.
+TEST(AccumulateNeighbourPairs, BAndCMayBeLeftOut)
+{
+    AwkwardDoubles gen(606);
+    for (int trial = 0; trial < 200; ++trial) {
+        Problem q = largerProblem(gen, trial);
+        q.mode = trial % 2 == 0 ? 0 : 4;
+        const Coefficients all = run(q);
+        const int32_t n = q.M * q.M;
+        for (int leftOut = 1; leftOut <= 3; ++leftOut) {
+            Coefficients some{std::vector<double>(n * n, kSentinel), std::vector<double>(n * q.N, kSentinel),
+                              std::vector<double>(q.N, kSentinel)};
+            double* B = leftOut & 1 ? nullptr : some.B.data();
+            double* c = leftOut & 2 ? nullptr : some.c.data();
+            ASSERT_TRUE(accumulateNeighbourPairs(q.points.data(), q.neighbours.data(), q.offsets.data(),
+                                                 q.targets.data(), &q.mode, q.M, q.N, some.A.data(), B, c));
+            ASSERT_TRUE(sameBitsVector(all.A, some.A)) << "trial " << trial << ", left out " << leftOut;
+            if (B != nullptr) {
+                ASSERT_TRUE(sameBitsVector(all.B, some.B)) << "trial " << trial;
+            }
+            if (c != nullptr) {
+                ASSERT_TRUE(sameBitsVector(all.c, some.c)) << "trial " << trial;
+            }
+        }
+    }
 }
 
 // In relative mode the multiplier goes on the value of the higher index of

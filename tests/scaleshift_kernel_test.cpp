@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +19,16 @@ using testsupport::kNaN;
 using testsupport::sameBits;
 using testsupport::sameBitsArray;
 using testsupport::sameBitsVector;
+
+// Every instruction set that this build contains and this machine runs.
+std::vector<InstructionSet> supportedSets()
+{
+    std::vector<InstructionSet> sets;
+    for (InstructionSet set : kInstructionSets)
+        if (instructionSetSupported(set))
+            sets.push_back(set);
+    return sets;
+}
 
 // The plain element-by-element procedure (tests/support/scaleshift_reference.h).
 std::vector<double> reference(const std::vector<double>& A, int32_t m, int32_t n, int32_t k,
@@ -60,10 +71,16 @@ TEST(ScaleAndShift, MatchesReferenceOnAwkwardInputs)
         const std::vector<double> u = draw(gen, n, special);
         const std::vector<double> v = draw(gen, m, special);
 
+        const std::vector<double> expected = reference(A, m, n, k, u, v);
         std::vector<double> R(static_cast<size_t>(m) * n, kNaN);
         scaleAndShift(A.data(), m, n, k, u.data(), v.data(), R.data());
-        ASSERT_TRUE(sameBitsVector(reference(A, m, n, k, u, v), R))
-            << "trial " << trial << ", " << m << " x " << n << ", k = " << k;
+        ASSERT_TRUE(sameBitsVector(expected, R)) << "trial " << trial << ", " << m << " x " << n << ", k = " << k;
+        for (InstructionSet set : supportedSets()) {
+            std::fill(R.begin(), R.end(), kNaN);
+            scaleAndShiftOn(set, A.data(), m, n, k, u.data(), v.data(), R.data());
+            ASSERT_TRUE(sameBitsVector(expected, R))
+                << instructionSetName(set) << ", trial " << trial << ", " << m << " x " << n << ", k = " << k;
+        }
     }
 }
 
@@ -73,20 +90,25 @@ TEST(ScaleAndShift, VectorisedColumnsMatchReference)
 {
     AwkwardDoubles gen(424242);
     for (int trial = 0; trial < 400; ++trial) {
-        const int32_t m = gen.integer(0, 70);
-        const int32_t n = gen.integer(1, 5);
+        // One row in five: the single-row paths take several columns at a time.
+        const bool oneRow = trial % 5 == 0;
+        const int32_t m = oneRow ? 1 : gen.integer(0, 70);
+        const int32_t n = oneRow ? gen.integer(1, 70) : gen.integer(1, 5);
         const int32_t k = drawMultiplier(gen);
         const double special = trial % 3 == 0 ? 0.0 : 0.1;
         const std::vector<double> A = draw(gen, static_cast<size_t>(m) * n, special);
         const std::vector<double> u = draw(gen, n, special);
         const std::vector<double> v = draw(gen, m, special);
-        // Offset by one element so that the columns start unaligned.
-        std::vector<double> R(static_cast<size_t>(m) * n + 2, kNaN);
-        scaleAndShift(A.data(), m, n, k, u.data(), v.data(), R.data() + 1);
-        const std::vector<double> got(R.begin() + 1, R.end() - 1);
-        ASSERT_TRUE(sameBitsVector(reference(A, m, n, k, u, v), got))
-            << "trial " << trial << ", " << m << " x " << n << ", k = " << k;
-        ASSERT_TRUE(std::isnan(R.front()) && std::isnan(R.back())) << "written outside the result";
+        const std::vector<double> expected = reference(A, m, n, k, u, v);
+        for (InstructionSet set : supportedSets()) {
+            // Offset by one element so that the columns start unaligned.
+            std::vector<double> R(static_cast<size_t>(m) * n + 2, kNaN);
+            scaleAndShiftOn(set, A.data(), m, n, k, u.data(), v.data(), R.data() + 1);
+            const std::vector<double> got(R.begin() + 1, R.end() - 1);
+            ASSERT_TRUE(sameBitsVector(expected, got))
+                << instructionSetName(set) << ", trial " << trial << ", " << m << " x " << n << ", k = " << k;
+            ASSERT_TRUE(std::isnan(R.front()) && std::isnan(R.back())) << "written outside the result";
+        }
     }
 }
 
@@ -95,8 +117,8 @@ TEST(ScaleAndShift, VectorisedColumnsMatchReference)
 TEST(ScaleAndShift, MatchesReferenceWhereRoundingOrderShows)
 {
     AwkwardDoubles gen(7);
-    const int32_t m = 37, n = 23;
     for (int trial = 0; trial < 50; ++trial) {
+        const int32_t m = trial % 2 == 0 ? 37 : 1, n = trial % 2 == 0 ? 23 : 851;
         std::vector<double> A(m * n), u(n), v(m);
         for (double& x : A)
             x = gen.nextFinite() / 3.0;
@@ -105,9 +127,12 @@ TEST(ScaleAndShift, MatchesReferenceWhereRoundingOrderShows)
         for (double& x : v)
             x = gen.nextFinite() / 7.0;
         const int32_t k = gen.integer(-5, 5);
-        std::vector<double> R(m * n);
-        scaleAndShift(A.data(), m, n, k, u.data(), v.data(), R.data());
-        ASSERT_TRUE(sameBitsVector(reference(A, m, n, k, u, v), R)) << "trial " << trial;
+        const std::vector<double> expected = reference(A, m, n, k, u, v);
+        for (InstructionSet set : supportedSets()) {
+            std::vector<double> R(m * n);
+            scaleAndShiftOn(set, A.data(), m, n, k, u.data(), v.data(), R.data());
+            ASSERT_TRUE(sameBitsVector(expected, R)) << instructionSetName(set) << ", trial " << trial;
+        }
     }
 }
 

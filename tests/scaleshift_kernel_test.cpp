@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/bits.h"
+#include "support/mapped_arrays.h"
 #include "support/scaleshift_reference.h"
 
 namespace {
@@ -182,6 +183,47 @@ TEST(ScaleAndShift, EmptyOrNegativeCountsTouchNothing)
     scaleAndShift(nullptr, -1, 3, 2, nullptr, nullptr, nullptr);
     scaleAndShift(nullptr, 3, -1, 2, nullptr, nullptr, nullptr);
     SUCCEED();
+}
+
+// m*n = 2^31 - 1, the largest count within the limits, as one column and as
+// one row, on every set. The matrix and the long offset vector are zero pages
+// whose last elements hold values of the test's own; the result is a few MB
+// mapped over and over, its last elements memory of their own. Those last
+// elements must hold the values of the last positions: every position and
+// bound of the walk stays within range up to the end.
+TEST(ScaleAndShift, ReachesTheLastElementOfTheLargestMatrices)
+{
+    constexpr int32_t kCount = INT32_MAX;
+    constexpr int32_t kTail = 4099;  // last elements with values of their own
+    const size_t bytes = sizeof(double) * size_t(kCount), tailBytes = sizeof(double) * kTail;
+    const testsupport::MappedArray A = testsupport::MappedArray::readOnlyZeros(bytes, tailBytes);
+    const testsupport::MappedArray offsets = testsupport::MappedArray::readOnlyZeros(bytes, tailBytes);
+    const testsupport::MappedArray R = testsupport::MappedArray::repeatedWritable(bytes, tailBytes);
+    if (!A.mapped() || !offsets.mapped() || !R.mapped())
+        GTEST_SKIP() << "the system refused 48 GB of virtual memory";
+    AwkwardDoubles gen(2147);
+    for (int32_t t = 0; t < kTail; ++t) {
+        A.tail<double>()[t] = gen.next(0.02);
+        offsets.tail<double>()[t] = gen.next(0.02);
+    }
+    const double single = 0.375;
+    const int32_t k = -3;
+    for (const bool oneColumn : {true, false}) {
+        const int32_t m = oneColumn ? kCount : 1, n = oneColumn ? 1 : kCount;
+        const double* u = oneColumn ? &single : offsets.data<double>();
+        const double* v = oneColumn ? offsets.data<double>() : &single;
+        std::vector<double> expected(kTail);
+        if (oneColumn)
+            reference::scaleAndShift(A.tail<double>(), kTail, 1, k, &single, offsets.tail<double>(), expected.data());
+        else
+            reference::scaleAndShift(A.tail<double>(), 1, kTail, k, offsets.tail<double>(), &single, expected.data());
+        for (InstructionSet set : supportedSets()) {
+            std::fill(R.tail<double>(), R.tail<double>() + kTail, kNaN);
+            scaleAndShiftOn(set, A.data<double>(), m, n, k, u, v, R.data<double>());
+            ASSERT_TRUE(sameBitsArray(expected.data(), R.tail<double>(), kTail))
+                << instructionSetName(set) << (oneColumn ? ", one column" : ", one row");
+        }
+    }
 }
 
 }  // namespace

@@ -120,15 +120,40 @@ TEST(PackedKernels, ExpandedMatrixIsSymmetricAndMatchesThePackedArray)
     }
 }
 
+// The block form of packedRankOneUpdate(ap, v_b, alphas[b], n) for b in turn:
+// vector b of `vectors` (n doubles each) at a stride of n + padding, the
+// padding NaN, with column values v_b[t] * alphas[b]; when every multiplier is
+// 1 the vectors themselves serve as column values. On `set`, or through the
+// public function when set is null.
+void blockUpdate(const InstructionSet* set, double* ap, const std::vector<double>& vectors,
+                 const std::vector<double>& alphas, int32_t count, int32_t n, int32_t padding)
+{
+    const int32_t stride = n + padding;
+    std::vector<double> rows(size_t(count) * stride, kNaN), columns(size_t(count) * stride, kNaN);
+    bool allUnit = true;
+    for (int32_t b = 0; b < count; ++b) {
+        allUnit = allUnit && alphas[b] == 1.0;
+        for (int32_t t = 0; t < n; ++t) {
+            rows[b * stride + t] = vectors[b * n + t];
+            columns[b * stride + t] = vectors[b * n + t] * alphas[b];
+        }
+    }
+    const double* columnValues = allUnit ? rows.data() : columns.data();
+    if (set == nullptr)
+        packedBlockUpdate(ap, rows.data(), columnValues, stride, count, n);
+    else
+        packedBlockUpdateOn(*set, ap, rows.data(), columnValues, stride, count, n);
+}
+
 // A block of updates in one sweep gives the bits of the single updates in turn,
-// for every block length (the sweep's remainder paths) and for orders whose
-// columns are long enough to exercise the vectorised loop and its tail.
+// for block lengths from none to more than one sweep of the gathering takes,
+// and for orders whose columns are long enough to span several tiles.
 TEST(PackedKernels, BlockUpdateMatchesSingleUpdatesInTurn)
 {
     AwkwardDoubles gen(5);
     for (int trial = 0; trial < 400; ++trial) {
         const int32_t n = trial < 300 ? gen.integer(1, 20) : gen.integer(21, 70);
-        const int32_t count = gen.integer(0, kPackedBlockSize);
+        const int32_t count = gen.integer(0, 40);
         std::vector<double> vectors(count * n), alphas(count);
         for (double& x : vectors)
             x = gen.next(trial % 3 == 0 ? 0.05 : 0.0);
@@ -142,7 +167,7 @@ TEST(PackedKernels, BlockUpdateMatchesSingleUpdatesInTurn)
         std::vector<double> blocked = single;
         for (int32_t b = 0; b < count; ++b)
             packedRankOneUpdate(single.data(), vectors.data() + b * n, alphas[b], n);
-        packedBlockUpdate(blocked.data(), vectors.data(), alphas.data(), count, n);
+        blockUpdate(nullptr, blocked.data(), vectors, alphas, count, n, trial % 9);
         ASSERT_TRUE(sameBitsVector(single, blocked)) << "n " << n << ", count " << count;
     }
 }
@@ -164,17 +189,17 @@ TEST(PackedKernels, ThePortableSetIsAlwaysSupported)
         std::printf("instruction set tested: %s\n", instructionSetName(set));
 }
 
-// Every set, every order 1 .. 70 (so every tail length of 4 and 8 lanes
-// occurs, with an even and an odd column count) and every block length: the
-// bits of the single updates in turn. Guard elements after the packed array
-// must stay untouched by the masked tails.
+// Every set, every order 1 .. 70 (so every count of rows and of columns left
+// for the last tile of 4 or 8 rows and 8 columns occurs) and block lengths of
+// every size class: the bits of the single updates in turn. Guard elements
+// after the packed array must stay untouched by the masked tiles.
 TEST(PackedKernels, EveryPathMatchesSingleUpdatesForEveryOrderAndBlockLength)
 {
     constexpr int32_t kGuard = 9;
     for (InstructionSet set : supportedSets()) {
         AwkwardDoubles gen(31);
         for (int32_t n = 1; n <= 70; ++n)
-            for (int32_t count = 0; count <= kPackedBlockSize; ++count) {
+            for (int32_t count : {0, 1, 2, 3, 5, 8, 13, 33}) {
                 const double awkwardShare = (n + count) % 3 == 0 ? 0.0 : (n + count) % 3 == 1 ? 0.02 : 0.2;
                 std::vector<double> vectors(count * n + kGuard), alphas(count);
                 for (double& x : vectors)
@@ -193,7 +218,7 @@ TEST(PackedKernels, EveryPathMatchesSingleUpdatesForEveryOrderAndBlockLength)
                 std::vector<double> blocked = single;
                 for (int32_t b = 0; b < count; ++b)
                     packedRankOneUpdate(single.data(), vectors.data() + b * n, alphas[b], n);
-                packedBlockUpdateOn(set, blocked.data(), vectors.data(), alphas.data(), count, n);
+                blockUpdate(&set, blocked.data(), vectors, alphas, count, n, (n + count) % 4);
                 ASSERT_TRUE(sameBitsVector(single, blocked))
                     << instructionSetName(set) << ", n " << n << ", count " << count;
             }
@@ -208,7 +233,7 @@ TEST(PackedKernels, EveryPathKeepsNonFiniteAndSignedZeroResults)
     for (InstructionSet set : supportedSets()) {
         AwkwardDoubles gen(77);
         for (int trial = 0; trial < 300; ++trial) {
-            const int32_t n = gen.integer(1, 40), count = gen.integer(1, kPackedBlockSize);
+            const int32_t n = gen.integer(1, 40), count = gen.integer(1, 12);
             std::vector<double> vectors(count * n), alphas(count);
             for (double& x : vectors)
                 x = gen.integer(0, 2) == 0 ? special[gen.integer(0, int(special.size()) - 1)] : gen.next(0.0);
@@ -220,7 +245,7 @@ TEST(PackedKernels, EveryPathKeepsNonFiniteAndSignedZeroResults)
             std::vector<double> blocked = single;
             for (int32_t b = 0; b < count; ++b)
                 packedRankOneUpdate(single.data(), vectors.data() + b * n, alphas[b], n);
-            packedBlockUpdateOn(set, blocked.data(), vectors.data(), alphas.data(), count, n);
+            blockUpdate(&set, blocked.data(), vectors, alphas, count, n, trial % 3);
             ASSERT_TRUE(sameBitsVector(single, blocked)) << instructionSetName(set) << ", trial " << trial;
         }
     }
@@ -318,8 +343,8 @@ TEST(AccumulateNeighbourPairs, MatchesTheReferenceBitForBit)
 }
 
 // Dimensions up to 10 (class vectors of 1 to 55 values, so the sweeps over them
-// take every column length of 8 lanes), long ranges whose entries fill blocks
-// across points, and every count of entries left over for the last block.
+// span every count of rows and columns of a tile), long ranges whose entries
+// fill sweeps across points, and every count of entries left for the last sweep.
 // The awkward share varies by trial: a rare NaN or infinity leaves most of A
 // finite, so a misplaced element still shows. Both modes in every trial.
 Problem largerProblem(AwkwardDoubles& gen, int trial, int32_t lowestM = 0, int32_t highestM = 10)
@@ -367,10 +392,11 @@ int32_t contributingEntries(const Problem& q)
 TEST(AccumulateNeighbourPairs, MatchesTheReferenceForLargerOrdersInBothModes)
 {
     AwkwardDoubles gen(4711);
-    std::vector<int> remainders(kPackedBlockSize, 0);
+    constexpr int kSweep = 32;  // entries per sweep of the accumulator
+    std::vector<int> remainders(kSweep, 0);
     for (int trial = 0; trial < 1200; ++trial) {
         Problem q = largerProblem(gen, trial);
-        ++remainders[contributingEntries(q) % kPackedBlockSize];
+        ++remainders[contributingEntries(q) % kSweep];
         for (int32_t mode : {0, 1, -2}) {
             q.mode = mode;
             const Coefficients expected = reference(q);
@@ -379,8 +405,8 @@ TEST(AccumulateNeighbourPairs, MatchesTheReferenceForLargerOrdersInBothModes)
                     << instructionSetName(set) << ", trial " << trial << ", M " << q.M << ", mode " << mode;
         }
     }
-    for (int r = 0; r < kPackedBlockSize; ++r)
-        EXPECT_GT(remainders[r], 20) << "entries left over for the last block: " << r;
+    for (int r = 0; r < kSweep; ++r)
+        EXPECT_GT(remainders[r], 8) << "entries left over for the last sweep: " << r;
 }
 
 // Dimensions past those with unrolled code, where the entries take the general

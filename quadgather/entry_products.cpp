@@ -1,0 +1,141 @@
+#include "entry_products.h"
+
+#if NBKERNELS_X86_PATHS
+#include <immintrin.h>
+#endif
+
+// The wider paths take a row of products at a time: u[hi(hi+1)/2 .. + hi] is
+// delta[hi] times delta[0 .. hi], 4 or 8 lanes per multiplication, and row hi
+// of Bq takes the same lanes. The differences are computed where they are
+// used (the same subtraction, so the same bits), and Bq is updated by whole
+// vectors at the same places on every entry: no load waits for a store of the
+// same call. Masked stores are slow on some processors, so every store is
+// whole: the lanes of a row of u past its end fall on the next row, which is
+// stored after it, or past u's end, and the lanes of Bq past a row's end (up
+// to R) take values that nothing reads. Inputs are read through masked
+// loads, which touch no lane past an array's end.
+
+namespace {
+
+inline int32_t smaller(int32_t a, int32_t b)
+{
+    return a < b ? a : b;
+}
+
+// Dimension is M when known at compile time (fully unrolled), 0 otherwise.
+// Each difference is computed where it is used; the compiler keeps those of
+// an unrolled entry in registers.
+template <int Dimension>
+void entryProductsPortable(const double* __restrict xi, const double* __restrict xb, double* __restrict u,
+                           double* __restrict Bq, double scale, int32_t M)
+{
+    if (Dimension > 0)
+        M = Dimension;
+    const int32_t R = entryRowLength(M);
+    int32_t index = 0;
+#pragma GCC unroll 16
+    for (int32_t hi = 0; hi < M; ++hi) {
+        const double dh = xi[hi] - xb[hi];
+        double* const row = Bq + hi * R;
+#pragma GCC unroll 16
+        for (int32_t lo = 0; lo <= hi; ++lo, ++index) {
+            const double product = dh * (xi[lo] - xb[lo]);
+            u[index] = product;
+            row[lo] = row[lo] + scale * product;
+        }
+    }
+}
+
+#if NBKERNELS_X86_PATHS
+
+// Lanes 0 .. count-1 of a vmaskmov mask (count 0 .. 4).
+NBKERNELS_TARGET_AVX2 inline __m256i firstLanesAvx2(int32_t count)
+{
+    return _mm256_cmpgt_epi64(_mm256_set1_epi64x(count), _mm256_setr_epi64x(0, 1, 2, 3));
+}
+
+NBKERNELS_TARGET_AVX2 void entryProductsAvx2(const double* xi, const double* xb, double* u,
+                                             double* Bq, double scale, int32_t M)
+{
+    const int32_t R = entryRowLength(M);
+    const __m256d s = _mm256_set1_pd(scale);
+    int32_t base = 0;
+    for (int32_t hi = 0; hi < M; base += ++hi) {
+        const __m256d dh = _mm256_set1_pd(xi[hi] - xb[hi]);
+        for (int32_t lo = 0; lo <= hi; lo += 4) {
+            const __m256i inputs = firstLanesAvx2(smaller(4, M - lo));
+            const __m256d dl = _mm256_sub_pd(_mm256_maskload_pd(xi + lo, inputs), _mm256_maskload_pd(xb + lo, inputs));
+            const __m256d product = _mm256_mul_pd(dh, dl);
+            _mm256_storeu_pd(u + base + lo, product);
+            double* const row = Bq + hi * R + lo;
+            _mm256_storeu_pd(row, _mm256_add_pd(_mm256_loadu_pd(row), _mm256_mul_pd(s, product)));
+        }
+    }
+}
+
+// Mask of lanes 0 .. count-1 (count 0 .. 8).
+inline __mmask8 firstLanesAvx512(int32_t count)
+{
+    return static_cast<__mmask8>((1u << count) - 1u);
+}
+
+NBKERNELS_TARGET_AVX512 void entryProductsAvx512(const double* xi, const double* xb, double* u, double* Bq,
+                                                 double scale, int32_t M)
+{
+    const int32_t R = entryRowLength(M);
+    const __m512d s = _mm512_set1_pd(scale);
+    // Up to 16 differences stay in two registers; beyond, each chunk is
+    // computed again where it is used.
+    const __mmask8 low = firstLanesAvx512(smaller(8, M)), high = firstLanesAvx512(M > 8 ? smaller(8, M - 8) : 0);
+    const __m512d d0 = _mm512_sub_pd(_mm512_maskz_loadu_pd(low, xi), _mm512_maskz_loadu_pd(low, xb));
+    const __m512d d1 = _mm512_sub_pd(_mm512_maskz_loadu_pd(high, xi + 8), _mm512_maskz_loadu_pd(high, xb + 8));
+    int32_t base = 0;
+    for (int32_t hi = 0; hi < M; base += ++hi) {
+        const __m512i lane = _mm512_set1_epi64(hi % 8);
+        const __m512d dh = hi < 8 ? _mm512_permutexvar_pd(lane, d0)
+                         : hi < 16 ? _mm512_permutexvar_pd(lane, d1)
+                                   : _mm512_set1_pd(xi[hi] - xb[hi]);
+        for (int32_t lo = 0; lo <= hi; lo += 8) {
+            const __mmask8 inputs = firstLanesAvx512(smaller(8, M - lo));
+            const __m512d dl = lo == 0 ? d0
+                             : lo == 8 ? d1
+                                       : _mm512_sub_pd(_mm512_maskz_loadu_pd(inputs, xi + lo),
+                                                       _mm512_maskz_loadu_pd(inputs, xb + lo));
+            const __m512d product = _mm512_mul_pd(dh, dl);
+            _mm512_storeu_pd(u + base + lo, product);
+            double* const row = Bq + hi * R + lo;
+            _mm512_storeu_pd(row, _mm512_add_pd(_mm512_loadu_pd(row), _mm512_mul_pd(s, product)));
+        }
+    }
+}
+
+#endif  // NBKERNELS_X86_PATHS
+
+}  // namespace
+
+EntryProducts entryProductsFor(InstructionSet set, int32_t M)
+{
+    switch (set) {
+#if NBKERNELS_X86_PATHS
+    case InstructionSet::avx512:
+        return entryProductsAvx512;
+    case InstructionSet::avx2:
+        return entryProductsAvx2;
+#endif
+    default:
+        break;
+    }
+    switch (M) {
+    case 1: return entryProductsPortable<1>;
+    case 2: return entryProductsPortable<2>;
+    case 3: return entryProductsPortable<3>;
+    case 4: return entryProductsPortable<4>;
+    case 5: return entryProductsPortable<5>;
+    case 6: return entryProductsPortable<6>;
+    case 7: return entryProductsPortable<7>;
+    case 8: return entryProductsPortable<8>;
+    case 9: return entryProductsPortable<9>;
+    case 10: return entryProductsPortable<10>;
+    default: return entryProductsPortable<0>;
+    }
+}

@@ -221,20 +221,25 @@ bool accumulateNeighbourPairsOn(InstructionSet set, const double* points, const 
         const double* xi = points + static_cast<int64_t>(i) * M;
         setToZero(Bq, classRows);
         double ci = 0.0;
-        for (int32_t j = s; j <= e; ++j) {
-            const double* xb = points + static_cast<int64_t>(neighbours[j]) * M;
-            const double d = targets[j];
-            double* u = rows + pending * stride;
-            if (absolute) {
-                gather(xi, xb, u, Bq, d, M);
-                ci = ci + d * d;
-            } else {
-                gather(xi, xb, u, Bq, 1.0 / d, M);
-                relativeVectors(u, 1.0 / (d * d), columns + pending * stride, reversedRows + pending * stride,
-                                reversedColumns + pending * stride, q);
-                ci = ci + 1.0;
+        for (int64_t j = s; j <= e;) {
+            // As many entries as the range holds and the sweep has room for.
+            const int32_t take = static_cast<int32_t>(
+                e - j + 1 < kEntriesPerSweep - pending ? e - j + 1 : kEntriesPerSweep - pending);
+            gather(points, xi, neighbours + j, targets + j, take, !absolute, rows + pending * stride, stride, Bq, M);
+            for (int32_t t = 0; t < take; ++t) {
+                const double d = targets[j + t];
+                if (absolute) {
+                    ci = ci + d * d;
+                } else {
+                    const int64_t at = (pending + t) * stride;
+                    relativeVectors(rows + at, 1.0 / (d * d), columns + at, reversedRows + at, reversedColumns + at,
+                                    q);
+                    ci = ci + 1.0;
+                }
             }
-            if (++pending == kEntriesPerSweep)
+            j += take;
+            pending += take;
+            if (pending == kEntriesPerSweep)
                 applyPending();
         }
         if (B != nullptr)

@@ -1,10 +1,13 @@
 // The per-entry step of the neighbour-pair accumulation over the distinct
-// products of an outer product: for an entry of point i with neighbour b,
-//   delta = x_i - x_b                                  (M values)
+// products of an outer product, for consecutive entries of one point i: for
+// each entry with neighbour b and target d, with delta = x_i - x_b,
 //   u[lo + hi(hi+1)/2] = delta[hi] * delta[lo]         (0 <= lo <= hi < M)
-//   Bq[c] = Bq[c] + scale * u[c]                       (c < q = M(M+1)/2)
-// the operations of vectorDifference, selfOuterProduct and scaledAccumulate on
-// the q distinct values of delta * delta', each one rounded operation.
+//   Bq[hi*R + lo] = Bq[hi*R + lo] + scale * u[lo + hi(hi+1)/2]
+// with scale = d (absolute mode) or 1/d (relative mode): the operations of
+// vectorDifference, selfOuterProduct and scaledAccumulate on the q = M(M+1)/2
+// distinct values of delta * delta', each one rounded operation, entry after
+// entry. Bq holds the q sums by rows of R = entryRowLength(M) doubles, row hi
+// holding the classes lo + hi(hi+1)/2, lo <= hi, at positions lo.
 #ifndef TOOLBOX_QUADGATHER_ENTRY_PRODUCTS_H
 #define TOOLBOX_QUADGATHER_ENTRY_PRODUCTS_H
 
@@ -12,16 +15,23 @@
 
 #include "common/instruction_set.h"
 
-// One entry; every set gives the same bits. Allocates nothing, cannot fail.
-//   xi, xb  [in]     M doubles each: the point and its neighbour
-//   u       [out]    q doubles, written in full; the 7 doubles after them
-//                    may be overwritten
-//   Bq      [in,out] M*R doubles; elements past a row's first hi+1 are scratch
-//   scale   [in]     multiplier of u added to Bq
-//   M       [in]     dimension, M >= 0
-// The arrays do not overlap.
-using EntryProducts = void (*)(const double* xi, const double* xb, double* u, double* Bq, double scale,
-                               int32_t M);
+// `count` entries in turn; every set gives the same bits. Allocates nothing,
+// cannot fail.
+//   points      [in]     M x N doubles, column-major
+//   xi          [in]     M doubles: the point whose entries these are
+//   neighbours  [in]     count neighbour numbers, columns of points
+//   targets     [in]     count targets
+//   relative    [in]     false: scale = d; true: scale = 1/d
+//   vectors     [out]    count vectors u of q doubles, vector j at vectors +
+//                        j*stride, written in full; the 7 doubles after each
+//                        may be overwritten
+//   stride      [in]     stride >= q
+//   Bq          [in,out] M*R doubles; elements past a row's first hi+1 are scratch
+//   M           [in]     dimension, M >= 0
+// The arrays written do not overlap each other or the inputs.
+using EntryProducts = void (*)(const double* points, const double* xi, const int32_t* neighbours,
+                               const double* targets, int32_t count, bool relative, double* vectors,
+                               int64_t stride, double* Bq, int32_t M);
 
 // R: M rounded up to a multiple of 8.
 inline int32_t entryRowLength(int32_t M)

@@ -12,7 +12,7 @@
 // end fall on the next row, which is stored after it, or past u's end, and
 // the lanes of Bq past a row's end (up to R) take values that nothing reads.
 // Inputs are read through masked loads, which touch no lane past an array's
-// end. With M <= 8 on AVX-512 the rows of Bq stay in registers for all the
+// end. With M <= 12 on AVX-512 the rows of Bq stay in registers for all the
 // entries of a call.
 
 namespace {
@@ -96,45 +96,78 @@ inline __mmask8 firstLanesAvx512(int32_t count)
     return static_cast<__mmask8>((1u << count) - 1u);
 }
 
-// M <= 8: delta in one register, the rows of Bq in b0 .. b7 (those below M).
+// M <= 12: delta in two registers (d0: 0 .. 7, d1: 8 .. 11), the rows of Bq
+// in registers for every entry of the call: b0 .. b11 hold lanes 0 .. 7 of
+// rows 0 .. 11, h8 .. h11 lanes 8 .. 15 of rows 8 .. 11 (those below M).
 NBKERNELS_TARGET_AVX512 void entryProductsAvx512Narrow(const double* points, const double* xi,
                                                        const int32_t* neighbours, const double* targets,
                                                        int32_t count, bool relative, double* vectors,
                                                        int64_t stride, double* Bq, int32_t M)
 {
-    const __mmask8 inputs = firstLanesAvx512(M);
-    const __m512d x = _mm512_maskz_loadu_pd(inputs, xi);
+    const int32_t R = entryRowLength(M);
+    const __mmask8 low = firstLanesAvx512(smaller(8, M)), high = firstLanesAvx512(M > 8 ? M - 8 : 0);
+    const __m512d x0 = _mm512_maskz_loadu_pd(low, xi), x1 = _mm512_maskz_loadu_pd(high, xi + 8);
     const __m512d zero = _mm512_setzero_pd();
     __m512d b0 = zero, b1 = zero, b2 = zero, b3 = zero, b4 = zero, b5 = zero, b6 = zero, b7 = zero;
-#define ENTRY_ROWS(STEP) STEP(0) STEP(1) STEP(2) STEP(3) STEP(4) STEP(5) STEP(6) STEP(7)
-#define ENTRY_LOAD(hi) \
-    if ((hi) < M)      \
-        b##hi = _mm512_loadu_pd(Bq + (hi) * 8);
-#define ENTRY_ROW(hi)                                                                            \
-    if ((hi) < M) {                                                                              \
-        const __m512d product = _mm512_mul_pd(_mm512_mask_permutexvar_pd(d, 0xff, _mm512_set1_epi64(hi), d), d); \
-        _mm512_storeu_pd(u + (hi) * ((hi) + 1) / 2, product);                                    \
-        b##hi = _mm512_add_pd(b##hi, _mm512_mul_pd(s, product));                                 \
+    __m512d b8 = zero, b9 = zero, b10 = zero, b11 = zero, h8 = zero, h9 = zero, h10 = zero, h11 = zero;
+#define ENTRY_LOW_ROWS(STEP) STEP(0) STEP(1) STEP(2) STEP(3) STEP(4) STEP(5) STEP(6) STEP(7)
+#define ENTRY_HIGH_ROWS(STEP) STEP(8) STEP(9) STEP(10) STEP(11)
+#define ENTRY_LOAD_LOW(hi) \
+    if ((hi) < M)          \
+        b##hi = _mm512_loadu_pd(Bq + (hi) * R);
+#define ENTRY_LOAD_HIGH(hi)                           \
+    if ((hi) < M) {                                   \
+        b##hi = _mm512_loadu_pd(Bq + (hi) * R);       \
+        h##hi = _mm512_loadu_pd(Bq + (hi) * R + 8);   \
     }
-#define ENTRY_STORE(hi) \
-    if ((hi) < M)       \
-        _mm512_storeu_pd(Bq + (hi) * 8, b##hi);
-    ENTRY_ROWS(ENTRY_LOAD)
+#define ENTRY_ROW_LOW(hi)                                                                               \
+    if ((hi) < M) {                                                                                     \
+        const __m512d dh = _mm512_mask_permutexvar_pd(d0, 0xff, _mm512_set1_epi64(hi), d0);             \
+        const __m512d product = _mm512_mul_pd(dh, d0);                                                  \
+        _mm512_storeu_pd(u + (hi) * ((hi) + 1) / 2, product);                                           \
+        b##hi = _mm512_add_pd(b##hi, _mm512_mul_pd(s, product));                                        \
+    }
+#define ENTRY_ROW_HIGH(hi)                                                                              \
+    if ((hi) < M) {                                                                                     \
+        const __m512d dh = _mm512_mask_permutexvar_pd(d1, 0xff, _mm512_set1_epi64((hi) - 8), d1);       \
+        const __m512d product0 = _mm512_mul_pd(dh, d0), product1 = _mm512_mul_pd(dh, d1);               \
+        _mm512_storeu_pd(u + (hi) * ((hi) + 1) / 2, product0);                                          \
+        _mm512_storeu_pd(u + (hi) * ((hi) + 1) / 2 + 8, product1);                                      \
+        b##hi = _mm512_add_pd(b##hi, _mm512_mul_pd(s, product0));                                       \
+        h##hi = _mm512_add_pd(h##hi, _mm512_mul_pd(s, product1));                                       \
+    }
+#define ENTRY_STORE_LOW(hi) \
+    if ((hi) < M)           \
+        _mm512_storeu_pd(Bq + (hi) * R, b##hi);
+#define ENTRY_STORE_HIGH(hi)                        \
+    if ((hi) < M) {                                 \
+        _mm512_storeu_pd(Bq + (hi) * R, b##hi);     \
+        _mm512_storeu_pd(Bq + (hi) * R + 8, h##hi); \
+    }
+    ENTRY_LOW_ROWS(ENTRY_LOAD_LOW)
+    ENTRY_HIGH_ROWS(ENTRY_LOAD_HIGH)
     for (int32_t j = 0; j < count; ++j) {
         const double* xb = points + static_cast<int64_t>(neighbours[j]) * M;
         const __m512d s = _mm512_set1_pd(scaleOf(targets[j], relative));
-        const __m512d d = _mm512_sub_pd(x, _mm512_maskz_loadu_pd(inputs, xb));
+        const __m512d d0 = _mm512_sub_pd(x0, _mm512_maskz_loadu_pd(low, xb));
+        const __m512d d1 = _mm512_sub_pd(x1, _mm512_maskz_loadu_pd(high, xb + 8));
         double* u = vectors + j * stride;
-        ENTRY_ROWS(ENTRY_ROW)
+        ENTRY_LOW_ROWS(ENTRY_ROW_LOW)
+        ENTRY_HIGH_ROWS(ENTRY_ROW_HIGH)
     }
-    ENTRY_ROWS(ENTRY_STORE)
-#undef ENTRY_ROWS
-#undef ENTRY_LOAD
-#undef ENTRY_ROW
-#undef ENTRY_STORE
+    ENTRY_LOW_ROWS(ENTRY_STORE_LOW)
+    ENTRY_HIGH_ROWS(ENTRY_STORE_HIGH)
+#undef ENTRY_LOW_ROWS
+#undef ENTRY_HIGH_ROWS
+#undef ENTRY_LOAD_LOW
+#undef ENTRY_LOAD_HIGH
+#undef ENTRY_ROW_LOW
+#undef ENTRY_ROW_HIGH
+#undef ENTRY_STORE_LOW
+#undef ENTRY_STORE_HIGH
 }
 
-// M > 8: up to 16 differences in two registers; beyond, each chunk is
+// M > 12: up to 16 differences in two registers; beyond, each chunk is
 // computed again where it is used. Bq in memory, updated at the same places
 // on every entry.
 NBKERNELS_TARGET_AVX512 void entryProductsAvx512(const double* points, const double* xi, const int32_t* neighbours,
@@ -179,7 +212,7 @@ EntryProducts entryProductsFor(InstructionSet set, int32_t M)
     switch (set) {
 #if NBKERNELS_X86_PATHS
     case InstructionSet::avx512:
-        return M <= 8 ? entryProductsAvx512Narrow : entryProductsAvx512;
+        return M <= 12 ? entryProductsAvx512Narrow : entryProductsAvx512;
     case InstructionSet::avx2:
         return entryProductsAvx2;
 #endif

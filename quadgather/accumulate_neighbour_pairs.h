@@ -15,11 +15,14 @@
 //
 // The work runs on the q = M(M+1)/2 distinct values of each outer product
 // (p[a + b*M] and p[b + a*M] are the same product) and is expanded to the
-// M^2 indices at the end, with the bits the full vectors would give. Working
-// memory, obtained once per call as three blocks: M + q doubles (delta and the
-// current column of B over the q values), 8q doubles (the vectors of up to 8
-// entries applied in one sweep) and q(q+1)/2 doubles (A over the q values, in
-// upper packed storage); in relative mode the last two are twice as long.
+// M^2 indices at the end, with the bits the full vectors would give. The
+// entries' vectors are applied to the packed accumulator 64 at a time, in one
+// sweep that holds tiles of it in registers (packedBlockUpdate). Working
+// memory, obtained once per call as three blocks: M*R + 8 doubles, R = M
+// rounded up to 8 (the current column of B over the q values, by rows),
+// k*(64*s + 8) + 8 doubles, s = q rounded up to 8 (the vectors of one sweep:
+// k = 1 array in absolute mode, 4 in relative mode) and q(q+1)/2 doubles (A over the q values, in
+// upper packed storage; twice in relative mode).
 #ifndef TOOLBOX_QUADGATHER_ACCUMULATE_NEIGHBOUR_PAIRS_H
 #define TOOLBOX_QUADGATHER_ACCUMULATE_NEIGHBOUR_PAIRS_H
 

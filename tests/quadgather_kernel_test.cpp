@@ -392,11 +392,11 @@ int32_t contributingEntries(const Problem& q)
 TEST(AccumulateNeighbourPairs, MatchesTheReferenceForLargerOrdersInBothModes)
 {
     AwkwardDoubles gen(4711);
-    constexpr int kSweep = 32;  // entries per sweep of the accumulator
-    std::vector<int> remainders(kSweep, 0);
+    constexpr int kModulus = 8;
+    std::vector<int> remainders(kModulus, 0);
     for (int trial = 0; trial < 1200; ++trial) {
         Problem q = largerProblem(gen, trial);
-        ++remainders[contributingEntries(q) % kSweep];
+        ++remainders[contributingEntries(q) % kModulus];
         for (int32_t mode : {0, 1, -2}) {
             q.mode = mode;
             const Coefficients expected = reference(q);
@@ -405,8 +405,35 @@ TEST(AccumulateNeighbourPairs, MatchesTheReferenceForLargerOrdersInBothModes)
                     << instructionSetName(set) << ", trial " << trial << ", M " << q.M << ", mode " << mode;
         }
     }
-    for (int r = 0; r < kSweep; ++r)
-        EXPECT_GT(remainders[r], 8) << "entries left over for the last sweep: " << r;
+    for (int r = 0; r < kModulus; ++r)
+        EXPECT_GT(remainders[r], 20) << "entry count modulo 8: " << r;
+}
+
+// Every count of entries from 2 to 140, in one range and split over two
+// points, so that the entries fill the accumulator's sweeps (of 64) to every
+// remainder, with ranges that start and end inside a sweep and that span one.
+TEST(AccumulateNeighbourPairs, MatchesTheReferenceForEveryEntryCount)
+{
+    AwkwardDoubles gen(6464);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    for (int32_t entries = 2; entries <= 140; ++entries) {
+        Problem q;
+        q.M = 1 + entries % 7;
+        q.N = 3;
+        q.mode = entries % 3 == 0 ? 0 : -1;
+        for (int32_t k = 0; k < q.M * q.N; ++k)
+            q.points.push_back(normal(gen.engine()));
+        const int32_t split = entries % 2 == 0 ? entries : gen.integer(2, entries);
+        q.offsets = {0, split, split == entries ? split : entries, entries};
+        for (int32_t j = 0; j < entries; ++j) {
+            q.neighbours.push_back(gen.integer(0, q.N - 1));
+            q.targets.push_back(0.5 + gen.uniform());
+        }
+        const Coefficients expected = reference(q);
+        for (InstructionSet set : supportedSets())
+            ASSERT_TRUE(sameCoefficients(expected, run(q, &set)))
+                << instructionSetName(set) << ", " << entries << " entries, split at " << split;
+    }
 }
 
 // Dimensions past those with unrolled code, where the entries take the general

@@ -6,7 +6,8 @@
 // 10 neighbours each, other than the point itself, and targets in [0, 1).
 // Items are the multiply-adds into the packed accumulator, M(M+1)/2 *
 // (M(M+1)/2 + 1) / 2 per entry, so that items per second compare directly
-// with the multiply-add rate.
+// with the multiply-add rate. The packed sweep alone is measured too, on each
+// instruction set.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -165,6 +166,52 @@ void BM_PlainDistinctProducts(benchmark::State& state)
     d.count(state);
 }
 
+// The packed sweep alone: 64 vectors (one sweep of the gathering) applied to
+// a packed array of order n, on each set ({n, set}: 0 portable, 1 AVX2,
+// 2 AVX-512), beside the plain procedure of one rank-one update per vector.
+// Items are packed multiply-adds.
+struct PackedData {
+    int32_t n, count = 64;
+    std::vector<double> ap, vectors;
+    explicit PackedData(int32_t order)
+        : n(order), ap(size_t(order) * (order + 1) / 2, 0.0), vectors(uniformValues(size_t(64) * order, 4))
+    {
+    }
+    void count_(benchmark::State& state) const
+    {
+        state.SetItemsProcessed(int64_t(double(count) * n * (n + 1) / 2) * state.iterations());
+    }
+};
+
+void BM_PackedBlockUpdate(benchmark::State& state)
+{
+    const InstructionSet set = kInstructionSets[state.range(1)];
+    if (!instructionSetSupported(set)) {
+        state.SkipWithError("instruction set not supported here");
+        return;
+    }
+    state.SetLabel(instructionSetName(set));
+    PackedData d(int32_t(state.range(0)));
+    for (auto _ : state) {
+        packedBlockUpdateOn(set, d.ap.data(), d.vectors.data(), d.vectors.data(), d.n, d.count, d.n);
+        benchmark::DoNotOptimize(d.ap.data());
+        benchmark::ClobberMemory();
+    }
+    d.count_(state);
+}
+
+void BM_PackedRankOneUpdateEach(benchmark::State& state)
+{
+    PackedData d(int32_t(state.range(0)));
+    for (auto _ : state) {
+        for (int32_t b = 0; b < d.count; ++b)
+            packedRankOneUpdate(d.ap.data(), d.vectors.data() + size_t(b) * d.n, 1.0, d.n);
+        benchmark::DoNotOptimize(d.ap.data());
+        benchmark::ClobberMemory();
+    }
+    d.count_(state);
+}
+
 // The physical limit: separate multiplies and adds, x = x * w + c, over 16
 // independent chains of 8 doubles, all in registers. One item is one multiply
 // and one add on one double.
@@ -209,6 +256,10 @@ BENCHMARK(BM_AccumulateNeighbourPairs)
     ->Args({6, 20000, 0, 3})->Args({10, 20000, 0, 3})->Args({6, 20000, 1, 3})
     ->Args({6, 20000, 0, 0})->Args({6, 20000, 0, 1})->Args({10, 20000, 0, 1});
 BENCHMARK(BM_PlainDistinctProducts)->Args({3, 2000})->Args({6, 2000})->Args({10, 2000})->Args({6, 20000})->Args({10, 20000});
+// Orders 21 and 55 are those of M = 6 and M = 10 over distinct products; 1024 leaves the L2 cache.
+BENCHMARK(BM_PackedBlockUpdate)
+    ->Args({21, 0})->Args({21, 1})->Args({21, 2})->Args({55, 0})->Args({55, 1})->Args({55, 2})->Args({1024, 2});
+BENCHMARK(BM_PackedRankOneUpdateEach)->Arg(21)->Arg(55)->Arg(1024);
 BENCHMARK(BM_MultiplyAddRate);
 
 BENCHMARK_MAIN();

@@ -82,15 +82,15 @@ void relativeVectors(const double* __restrict u, double alpha, double* __restric
 }
 
 // Asks the cache for the points that the range of point i will read: its own
-// column and its first neighbours' columns. Only a range of two or more
-// entries is read, whose positions and neighbour numbers the caller
+// column and its first neighbours' columns (none when M is 0). Only a range
+// of two or more entries is read, whose positions and neighbour numbers the caller
 // guarantees; i + 1 <= N, so offsets[i + 1] exists.
 void prefetchNextRange(const double* points, const int32_t* neighbours, const int32_t* offsets, int32_t i,
                        int32_t M)
 {
     const int32_t s = offsets[i];
     const int64_t e = static_cast<int64_t>(offsets[i + 1]) - 1;
-    if (e <= s)
+    if (e <= s || M == 0)
         return;
     __builtin_prefetch(points + static_cast<int64_t>(i) * M);
     const int64_t last = e - s < kPrefetchedNeighbours ? e : s + kPrefetchedNeighbours - 1;

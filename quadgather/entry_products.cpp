@@ -106,8 +106,9 @@ NBKERNELS_TARGET_AVX512 void entryProductsAvx512Narrow(const double* points, con
 {
     const int32_t R = entryRowLength(M);
     const __mmask8 low = firstLanesAvx512(smaller(8, M)), high = firstLanesAvx512(M > 8 ? M - 8 : 0);
-    const __m512d x0 = _mm512_maskz_loadu_pd(low, xi), x1 = _mm512_maskz_loadu_pd(high, xi + 8);
     const __m512d zero = _mm512_setzero_pd();
+    // No pointer is formed past an array's end: the second halves only when M > 8.
+    const __m512d x0 = _mm512_maskz_loadu_pd(low, xi), x1 = M > 8 ? _mm512_maskz_loadu_pd(high, xi + 8) : zero;
     __m512d b0 = zero, b1 = zero, b2 = zero, b3 = zero, b4 = zero, b5 = zero, b6 = zero, b7 = zero;
     __m512d b8 = zero, b9 = zero, b10 = zero, b11 = zero, h8 = zero, h9 = zero, h10 = zero, h11 = zero;
 #define ENTRY_LOW_ROWS(STEP) STEP(0) STEP(1) STEP(2) STEP(3) STEP(4) STEP(5) STEP(6) STEP(7)
@@ -150,7 +151,7 @@ NBKERNELS_TARGET_AVX512 void entryProductsAvx512Narrow(const double* points, con
         const double* xb = points + static_cast<int64_t>(neighbours[j]) * M;
         const __m512d s = _mm512_set1_pd(scaleOf(targets[j], relative));
         const __m512d d0 = _mm512_sub_pd(x0, _mm512_maskz_loadu_pd(low, xb));
-        const __m512d d1 = _mm512_sub_pd(x1, _mm512_maskz_loadu_pd(high, xb + 8));
+        const __m512d d1 = M > 8 ? _mm512_sub_pd(x1, _mm512_maskz_loadu_pd(high, xb + 8)) : zero;
         double* u = vectors + j * stride;
         ENTRY_LOW_ROWS(ENTRY_ROW_LOW)
         ENTRY_HIGH_ROWS(ENTRY_ROW_HIGH)

@@ -15,6 +15,14 @@
 
 namespace {
 
+// One element: r = k * a, then r + u, then r + v.
+inline double oneElement(double k, double a, double u, double v)
+{
+    double r = k * a;
+    r = r + u;
+    return r + v;
+}
+
 void scaleAndShiftPortable(const double* matrix, int32_t rows, int32_t columns, double k,
                            const double* columnOffsets, const double* rowOffsets, double* result)
 {
@@ -23,16 +31,18 @@ void scaleAndShiftPortable(const double* matrix, int32_t rows, int32_t columns, 
         const double* a = matrix + first;
         double* r = result + first;
         const double u = columnOffsets[j];
-        for (int32_t i = 0; i < rows; ++i) {
-            double x = k * a[i];
-            x = x + u;
-            x = x + rowOffsets[i];
-            r[i] = x;
-        }
+        for (int32_t i = 0; i < rows; ++i)
+            r[i] = oneElement(k, a[i], u, rowOffsets[i]);
     }
 }
 
 #if NBKERNELS_X86_PATHS
+
+// Mask of lanes 0 .. count-1 (count 0 .. 8).
+inline __mmask8 firstLanes(int32_t count)
+{
+    return static_cast<__mmask8>((1u << count) - 1u);
+}
 
 // A single row, four columns at a time: result[j] = ((k * matrix[j]) +
 // columnOffsets[j]) + v. Returns the number of columns done, a multiple of 4.
@@ -63,24 +73,30 @@ NBKERNELS_TARGET_AVX2 void scaleAndShiftAvx2(const double* matrix, int32_t rows,
         columns -= static_cast<int32_t>(done);
     }
     const __m256d kk = _mm256_set1_pd(k);
-    const int64_t full = rows - rows % 4;
-    const __m256i tail = _mm256_cmpgt_epi64(_mm256_set1_epi64x(rows % 4), _mm256_setr_epi64x(0, 1, 2, 3));
     for (int32_t j = 0; j < columns; ++j) {
         const int64_t first = static_cast<int64_t>(j) * rows;
         const double* a = matrix + first;
         double* r = result + first;
         const __m256d u = _mm256_set1_pd(columnOffsets[j]);
-        for (int64_t i = 0; i < full; i += 4) {
+        // Long columns first take single rows up to a 32-byte boundary of the
+        // result, so that no store of the body straddles two cache lines.
+        int64_t i = 0;
+        if (rows >= 32)
+            for (; (reinterpret_cast<uintptr_t>(r + i) & 31) != 0; ++i)
+                r[i] = oneElement(k, a[i], columnOffsets[j], rowOffsets[i]);
+        const int64_t body = i + (rows - i) / 4 * 4;
+        for (; i < body; i += 4) {
             __m256d x = _mm256_mul_pd(kk, _mm256_loadu_pd(a + i));
             x = _mm256_add_pd(x, u);
             x = _mm256_add_pd(x, _mm256_loadu_pd(rowOffsets + i));
             _mm256_storeu_pd(r + i, x);
         }
-        if (full < rows) {
-            __m256d x = _mm256_mul_pd(kk, _mm256_maskload_pd(a + full, tail));
+        if (i < rows) {
+            const __m256i tail = _mm256_cmpgt_epi64(_mm256_set1_epi64x(rows - i), _mm256_setr_epi64x(0, 1, 2, 3));
+            __m256d x = _mm256_mul_pd(kk, _mm256_maskload_pd(a + i, tail));
             x = _mm256_add_pd(x, u);
-            x = _mm256_add_pd(x, _mm256_maskload_pd(rowOffsets + full, tail));
-            _mm256_maskstore_pd(r + full, tail, x);
+            x = _mm256_add_pd(x, _mm256_maskload_pd(rowOffsets + i, tail));
+            _mm256_maskstore_pd(r + i, tail, x);
         }
     }
 }
@@ -113,24 +129,30 @@ NBKERNELS_TARGET_AVX512 void scaleAndShiftAvx512(const double* matrix, int32_t r
         columns -= static_cast<int32_t>(done);
     }
     const __m512d kk = _mm512_set1_pd(k);
-    const int64_t full = rows - rows % 8;
-    const __mmask8 tail = static_cast<__mmask8>((1u << (rows % 8)) - 1u);
     for (int32_t j = 0; j < columns; ++j) {
         const int64_t first = static_cast<int64_t>(j) * rows;
         const double* a = matrix + first;
         double* r = result + first;
         const __m512d u = _mm512_set1_pd(columnOffsets[j]);
-        for (int64_t i = 0; i < full; i += 8) {
+        // Long columns first take single rows up to a 64-byte boundary of the
+        // result, so that no store of the body straddles two cache lines.
+        int64_t i = 0;
+        if (rows >= 64)
+            for (; (reinterpret_cast<uintptr_t>(r + i) & 63) != 0; ++i)
+                r[i] = oneElement(k, a[i], columnOffsets[j], rowOffsets[i]);
+        const int64_t body = i + (rows - i) / 8 * 8;
+        for (; i < body; i += 8) {
             __m512d x = _mm512_mul_pd(kk, _mm512_loadu_pd(a + i));
             x = _mm512_add_pd(x, u);
             x = _mm512_add_pd(x, _mm512_loadu_pd(rowOffsets + i));
             _mm512_storeu_pd(r + i, x);
         }
-        if (tail != 0) {
-            __m512d x = _mm512_mul_pd(kk, _mm512_maskz_loadu_pd(tail, a + full));
+        if (i < rows) {
+            const __mmask8 tail = firstLanes(static_cast<int32_t>(rows - i));
+            __m512d x = _mm512_mul_pd(kk, _mm512_maskz_loadu_pd(tail, a + i));
             x = _mm512_add_pd(x, u);
-            x = _mm512_add_pd(x, _mm512_maskz_loadu_pd(tail, rowOffsets + full));
-            _mm512_mask_storeu_pd(r + full, tail, x);
+            x = _mm512_add_pd(x, _mm512_maskz_loadu_pd(tail, rowOffsets + i));
+            _mm512_mask_storeu_pd(r + i, tail, x);
         }
     }
 }

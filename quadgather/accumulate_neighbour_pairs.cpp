@@ -160,19 +160,19 @@ bool accumulateNeighbourPairsOn(InstructionSet set, const double* points, const 
     const bool absolute = mode[0] == 0;
 
     // classBlock: the current point's column of B over classes, by rows of R
-    // (entry_products.h), 64-byte aligned. vectors: the class vectors u of up to
-    // kEntriesPerSweep entries, added to the accumulator in one sweep, in entry
-    // order, each at a stride of q rounded up to 8 doubles and the block
-    // aligned to 64 bytes; in relative mode followed by the column values
-    // u * w, then both reversed; each array at least 8 doubles longer. accumulator: the packed array of order q, in
-    // relative mode followed by the reversed one.
+    // (entry_products.h), 64-byte aligned. vectorBlock: the class vectors u of
+    // up to kEntriesPerSweep entries, added to the accumulator in one sweep in
+    // entry order, each at a stride of q rounded up to 8 doubles, 64-byte
+    // aligned; in relative mode followed by the column values u * w, then both
+    // reversed. Each of these arrays ends in 8 doubles that the products of
+    // its last entry may overwrite. accumulator: the packed array of order q,
+    // in relative mode followed by the reversed one.
     const int64_t stride = (static_cast<int64_t>(q) + 7) / 8 * 8;
     const int64_t copies = absolute ? 1 : 4;
     const int64_t packedSize = static_cast<int64_t>(q) * (q + 1) / 2;
     const int32_t R = entryRowLength(M);
     const int64_t classRows = static_cast<int64_t>(M) * R;
     double* classBlock = obtainBlock(classRows + kAlignment);
-    // Each array ends in 8 doubles that the products of its last entry may overwrite.
     const int64_t sweepSize = kEntriesPerSweep * stride + 8;
     double* vectorBlock = obtainBlock(copies * sweepSize + kAlignment);
     double* accumulator = obtainBlock((absolute ? 1 : 2) * packedSize);

@@ -26,6 +26,12 @@ inline double oneElement(double k, double a, double u, double v)
 void scaleAndShiftPortable(const double* matrix, int32_t rows, int32_t columns, double k,
                            const double* columnOffsets, const double* rowOffsets, double* result)
 {
+    if (rows == 1) {
+        const double v = rowOffsets[0];
+        for (int32_t j = 0; j < columns; ++j)
+            result[j] = oneElement(k, matrix[j], columnOffsets[j], v);
+        return;
+    }
     for (int32_t j = 0; j < columns; ++j) {
         const int64_t first = static_cast<int64_t>(j) * rows;
         const double* a = matrix + first;
@@ -37,6 +43,11 @@ void scaleAndShiftPortable(const double* matrix, int32_t rows, int32_t columns, 
 }
 
 #if NBKERNELS_X86_PATHS
+
+// Results of this many elements or more (32 MB, the size of a large last-level
+// cache) are written around the caches: the result is not read first, and
+// nothing would be left in the caches of what was there.
+constexpr int64_t kStreamingElements = int64_t(1) << 22;
 
 // Mask of lanes 0 .. count-1 (count 0 .. 8).
 inline __mmask8 firstLanes(int32_t count)
@@ -73,18 +84,27 @@ NBKERNELS_TARGET_AVX2 void scaleAndShiftAvx2(const double* matrix, int32_t rows,
         columns -= static_cast<int32_t>(done);
     }
     const __m256d kk = _mm256_set1_pd(k);
+    const bool streaming = static_cast<int64_t>(rows) * columns >= kStreamingElements;
     for (int32_t j = 0; j < columns; ++j) {
         const int64_t first = static_cast<int64_t>(j) * rows;
         const double* a = matrix + first;
         double* r = result + first;
         const __m256d u = _mm256_set1_pd(columnOffsets[j]);
         // Long columns first take single rows up to a 32-byte boundary of the
-        // result, so that no store of the body straddles two cache lines.
+        // result, so that no store of the body straddles two cache lines
+        // (and a streaming store is aligned).
         int64_t i = 0;
         if (rows >= 32)
             for (; (reinterpret_cast<uintptr_t>(r + i) & 31) != 0; ++i)
                 r[i] = oneElement(k, a[i], columnOffsets[j], rowOffsets[i]);
         const int64_t body = i + (rows - i) / 4 * 4;
+        if (streaming && rows >= 32)
+            for (; i < body; i += 4) {
+                __m256d x = _mm256_mul_pd(kk, _mm256_loadu_pd(a + i));
+                x = _mm256_add_pd(x, u);
+                x = _mm256_add_pd(x, _mm256_loadu_pd(rowOffsets + i));
+                _mm256_stream_pd(r + i, x);
+            }
         for (; i < body; i += 4) {
             __m256d x = _mm256_mul_pd(kk, _mm256_loadu_pd(a + i));
             x = _mm256_add_pd(x, u);
@@ -99,6 +119,8 @@ NBKERNELS_TARGET_AVX2 void scaleAndShiftAvx2(const double* matrix, int32_t rows,
             _mm256_maskstore_pd(r + i, tail, x);
         }
     }
+    if (streaming)
+        _mm_sfence();
 }
 
 // A single row, eight columns at a time, as scaleAndShiftRowAvx2.
@@ -129,18 +151,27 @@ NBKERNELS_TARGET_AVX512 void scaleAndShiftAvx512(const double* matrix, int32_t r
         columns -= static_cast<int32_t>(done);
     }
     const __m512d kk = _mm512_set1_pd(k);
+    const bool streaming = static_cast<int64_t>(rows) * columns >= kStreamingElements;
     for (int32_t j = 0; j < columns; ++j) {
         const int64_t first = static_cast<int64_t>(j) * rows;
         const double* a = matrix + first;
         double* r = result + first;
         const __m512d u = _mm512_set1_pd(columnOffsets[j]);
         // Long columns first take single rows up to a 64-byte boundary of the
-        // result, so that no store of the body straddles two cache lines.
+        // result, so that no store of the body straddles two cache lines
+        // (and a streaming store is aligned).
         int64_t i = 0;
         if (rows >= 64)
             for (; (reinterpret_cast<uintptr_t>(r + i) & 63) != 0; ++i)
                 r[i] = oneElement(k, a[i], columnOffsets[j], rowOffsets[i]);
         const int64_t body = i + (rows - i) / 8 * 8;
+        if (streaming && rows >= 64)
+            for (; i < body; i += 8) {
+                __m512d x = _mm512_mul_pd(kk, _mm512_loadu_pd(a + i));
+                x = _mm512_add_pd(x, u);
+                x = _mm512_add_pd(x, _mm512_loadu_pd(rowOffsets + i));
+                _mm512_stream_pd(r + i, x);
+            }
         for (; i < body; i += 8) {
             __m512d x = _mm512_mul_pd(kk, _mm512_loadu_pd(a + i));
             x = _mm512_add_pd(x, u);
@@ -155,6 +186,8 @@ NBKERNELS_TARGET_AVX512 void scaleAndShiftAvx512(const double* matrix, int32_t r
             _mm512_mask_storeu_pd(r + i, tail, x);
         }
     }
+    if (streaming)
+        _mm_sfence();
 }
 
 #endif  // NBKERNELS_X86_PATHS

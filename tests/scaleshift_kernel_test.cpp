@@ -137,6 +137,21 @@ TEST(ScaleAndShift, MatchesReferenceWhereRoundingOrderShows)
     }
 }
 
+// A result of more than 2^22 elements, which the wider sets write around the
+// caches, with odd columns (every start alignment and a partial last vector).
+TEST(ScaleAndShift, LargeResultsMatchReference)
+{
+    AwkwardDoubles gen(33);
+    const int32_t m = 2053, n = 2044;
+    const std::vector<double> A = draw(gen, size_t(m) * n, 0.01), u = draw(gen, n, 0.01), v = draw(gen, m, 0.01);
+    const std::vector<double> expected = reference(A, m, n, -7, u, v);
+    for (InstructionSet set : supportedSets()) {
+        std::vector<double> R(size_t(m) * n, kNaN);
+        scaleAndShiftOn(set, A.data(), m, n, -7, u.data(), v.data(), R.data());
+        ASSERT_TRUE(sameBitsVector(expected, R)) << instructionSetName(set);
+    }
+}
+
 TEST(ScaleAndShift, AddsColumnOffsetBeforeRowOffset)
 {
     // 1e16 + 1 rounds back to 1e16 each time; 1e16 + (1 + 1) would not.

@@ -1,12 +1,10 @@
 // Kernel benchmarks: every kernel at a size that fits in cache and at one that
 // does not, beside the plain procedure that the tests compare it with and a
 // physical limit of the machine:
-//   scaleAndShift        beside a streaming copy of the same bytes (memcpy)
-//   packedBlockUpdate    beside the machine's rate of separate multiplies and
-//                        adds, measured by a register loop below
 //   selectSmallestPerColumn  beside its plain procedure
-//   accumulateNeighbourPairs  the whole gathering, as the Octave benchmark
-//                        calls it (N = 2000, 10 neighbours per point)
+//   the machine's rate of separate multiplies and adds, measured by a register
+//   loop below
+// (pairstress_bench, quadgather_bench and scaleshift_bench hold those modules' kernels.)
 // Items are elements, packed multiply-adds, matrix entries or pairs; bytes are
 // those the kernel must read and write at least once.
 #include <benchmark/benchmark.h>
@@ -20,11 +18,7 @@
 #include <vector>
 
 #include "ksmallest/select_smallest_per_column.h"
-#include "quadgather/accumulate_neighbour_pairs.h"
-#include "quadgather/packed_symmetric.h"
-#include "scaleshift/scale_and_shift.h"
 #include "support/ksmallest_reference.h"
-#include "support/scaleshift_reference.h"
 
 namespace {
 
@@ -46,107 +40,7 @@ void setCounters(benchmark::State& state, double items, double bytes)
     state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
 }
 
-// ---- scaleAndShift -----------------------------------------------------------
-
-struct ScaleShiftData {
-    int32_t m;
-    std::vector<double> A, u, v, R;
-    explicit ScaleShiftData(int32_t size)
-        : m(size), A(uniformValues(size_t(size) * size, 1)), u(uniformValues(size, 2)), v(uniformValues(size, 3)),
-          R(size_t(size) * size)
-    {
-    }
-};
-
-void BM_ScaleAndShift(benchmark::State& state)
-{
-    ScaleShiftData d(static_cast<int32_t>(state.range(0)));
-    for (auto _ : state) {
-        scaleAndShift(d.A.data(), d.m, d.m, -2, d.u.data(), d.v.data(), d.R.data());
-        benchmark::DoNotOptimize(d.R.data());
-        benchmark::ClobberMemory();
-    }
-    setCounters(state, double(d.m) * d.m, 16.0 * d.m * d.m);
-}
-
-void BM_ScaleAndShiftPlain(benchmark::State& state)
-{
-    ScaleShiftData d(static_cast<int32_t>(state.range(0)));
-    for (auto _ : state) {
-        reference::scaleAndShift(d.A.data(), d.m, d.m, -2, d.u.data(), d.v.data(), d.R.data());
-        benchmark::DoNotOptimize(d.R.data());
-        benchmark::ClobberMemory();
-    }
-    setCounters(state, double(d.m) * d.m, 16.0 * d.m * d.m);
-}
-
-// The physical limit: read the same bytes and write as many.
-void BM_StreamingCopy(benchmark::State& state)
-{
-    ScaleShiftData d(static_cast<int32_t>(state.range(0)));
-    for (auto _ : state) {
-        std::memcpy(d.R.data(), d.A.data(), d.A.size() * sizeof(double));
-        benchmark::DoNotOptimize(d.R.data());
-        benchmark::ClobberMemory();
-    }
-    setCounters(state, double(d.m) * d.m, 16.0 * d.m * d.m);
-}
-
-// ---- packedBlockUpdate ---------------------------------------------------------
-
-struct PackedData {
-    int32_t n;
-    std::vector<double> ap, vectors, alphas;
-    explicit PackedData(int32_t order)
-        : n(order), ap(size_t(order) * (order + 1) / 2, 0.0), vectors(uniformValues(size_t(kPackedBlockSize) * order, 4)),
-          alphas(kPackedBlockSize, 1.0)
-    {
-    }
-    double multiplyAdds() const { return double(kPackedBlockSize) * n * (n + 1) / 2; }
-    double bytes() const { return 16.0 * n * (n + 1) / 2; }  // the accumulator read and written once
-};
-
-void BM_PackedBlockUpdate(benchmark::State& state)
-{
-    PackedData d(static_cast<int32_t>(state.range(0)));
-    for (auto _ : state) {
-        packedBlockUpdate(d.ap.data(), d.vectors.data(), d.alphas.data(), kPackedBlockSize, d.n);
-        benchmark::DoNotOptimize(d.ap.data());
-        benchmark::ClobberMemory();
-    }
-    setCounters(state, d.multiplyAdds(), d.bytes());
-}
-
-// The same sweep forced onto one path (0 portable, 1 AVX2, 2 AVX-512), as it
-// runs on processors without the wider instructions.
-void BM_PackedBlockUpdateOnPath(benchmark::State& state)
-{
-    const PackedSweepPath path = static_cast<PackedSweepPath>(state.range(1));
-    if (!packedSweepPathSupported(path)) {
-        state.SkipWithError("path not supported on this processor");
-        return;
-    }
-    PackedData d(static_cast<int32_t>(state.range(0)));
-    for (auto _ : state) {
-        packedBlockUpdateOn(path, d.ap.data(), d.vectors.data(), d.alphas.data(), kPackedBlockSize, d.n);
-        benchmark::DoNotOptimize(d.ap.data());
-        benchmark::ClobberMemory();
-    }
-    setCounters(state, d.multiplyAdds(), d.bytes());
-}
-
-// The plain procedure: one rank-one update per vector.
-void BM_PackedRankOneUpdateEach(benchmark::State& state)
-{
-    PackedData d(static_cast<int32_t>(state.range(0)));
-    for (auto _ : state) {
-        for (int32_t b = 0; b < kPackedBlockSize; ++b)
-            packedRankOneUpdate(d.ap.data(), d.vectors.data() + size_t(b) * d.n, d.alphas[b], d.n);
-        benchmark::DoNotOptimize(d.ap.data());
-        benchmark::ClobberMemory();
-    }
-    setCounters(state, d.multiplyAdds(), d.bytes());
-}
+// ---- The machine ----------------------------------------------------------------
 
 // The physical limit: separate multiplies and adds, x = x * w + c, over
 // 16 independent chains of the widest vectors the machine offers, all in
@@ -181,47 +75,6 @@ void BM_MultiplyAddRate(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(multiplyAddLoop(0.999999, 1e-6));
     setCounters(state, double(kLoopSteps) * kChains * 8, 0.0);
-}
-
-// ---- accumulateNeighbourPairs ----------------------------------------------------
-
-// N points in M dimensions, each with `per` neighbours other than itself and
-// targets in [0, 1), as bench/octave_bench.m builds them.
-struct GatherData {
-    int32_t M, N, per, mode;
-    std::vector<double> points, targets, A, B, c;
-    std::vector<int32_t> neighbours, offsets;
-    GatherData(int32_t dimension, int32_t mode_)
-        : M(dimension), N(2000), per(10), mode(mode_), points(uniformValues(size_t(M) * N, 8)),
-          targets(uniformValues(size_t(N) * per, 9)), A(size_t(M) * M * M * M), B(size_t(M) * M * N), c(N)
-    {
-        std::mt19937 engine(10);
-        std::uniform_int_distribution<int32_t> other(0, N - 2);
-        for (int32_t i = 0; i < N; ++i) {
-            offsets.push_back(i * per);
-            for (int32_t r = 0; r < per; ++r) {
-                const int32_t b = other(engine);
-                neighbours.push_back(b >= i ? b + 1 : b);
-            }
-        }
-        offsets.push_back(N * per);
-    }
-    double entries() const { return double(N) * per; }
-    double bytes() const { return 16.0 * N * per + 8.0 * (A.size() + B.size() + c.size() + points.size()); }
-};
-
-// {M, mode}: mode 0 absolute (the Octave benchmark's case), 1 relative.
-void BM_AccumulateNeighbourPairs(benchmark::State& state)
-{
-    GatherData d(int32_t(state.range(0)), int32_t(state.range(1)));
-    for (auto _ : state) {
-        const bool ok = accumulateNeighbourPairs(d.points.data(), d.neighbours.data(), d.offsets.data(),
-                                                 d.targets.data(), &d.mode, d.M, d.N, d.A.data(), d.B.data(),
-                                                 d.c.data());
-        benchmark::DoNotOptimize(ok);
-        benchmark::ClobberMemory();
-    }
-    setCounters(state, d.entries(), d.bytes());
 }
 
 // ---- selectSmallestPerColumn ------------------------------------------------------
@@ -263,19 +116,7 @@ void BM_SelectSmallestPlain(benchmark::State& state)
 
 }  // namespace
 
-// In cache: 300 x 300 (720 KB per matrix, within L2); out of cache: 3000 x 3000 (72 MB).
-BENCHMARK(BM_ScaleAndShift)->Arg(300)->Arg(3000);
-BENCHMARK(BM_ScaleAndShiftPlain)->Arg(300)->Arg(3000);
-BENCHMARK(BM_StreamingCopy)->Arg(300)->Arg(3000);
-
-// In cache: order 36 (M = 6, 5 KB packed); out of cache: order 1024 (4 MB packed).
-BENCHMARK(BM_PackedBlockUpdate)->Arg(36)->Arg(100)->Arg(1024);
-BENCHMARK(BM_PackedBlockUpdateOnPath)->Args({36, 0})->Args({36, 1})->Args({100, 0})->Args({100, 1});
-BENCHMARK(BM_PackedRankOneUpdateEach)->Arg(36)->Arg(100)->Arg(1024);
 BENCHMARK(BM_MultiplyAddRate);
-
-// The whole gathering, N = 2000 points with 10 neighbours: M = 3, 6, 10 absolute, M = 6 relative.
-BENCHMARK(BM_AccumulateNeighbourPairs)->Args({3, 0})->Args({6, 0})->Args({10, 0})->Args({6, 1});
 
 // {m, n, k, descending}: 4000 x 16 fits in L2, 4000 x 2000 (64 MB) does not.
 BENCHMARK(BM_SelectSmallest)
@@ -285,5 +126,6 @@ BENCHMARK(BM_SelectSmallest)
 BENCHMARK(BM_SelectSmallestPlain)
     ->Args({4000, 16, 10, 0})->Args({4000, 16, 100, 0})->Args({4000, 16, 2000, 0})
     ->Args({4000, 2000, 10, 0})->Args({4000, 2000, 100, 0})->Args({4000, 200, 100, 1});
+
 
 BENCHMARK_MAIN();

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "entry_products.h"
 #include "packed_symmetric.h"
 
 // p = delta * delta' holds each product delta[hi] * delta[lo] (lo <= hi) twice,
@@ -33,10 +34,25 @@ void setToZero(double* values, int64_t count)
         values[k] = 0.0;
 }
 
+// Entries whose vectors one sweep of the accumulator applies, and neighbours
+// whose points are asked for ahead of a range.
+constexpr int64_t kEntriesPerSweep = 64;
+constexpr int64_t kPrefetchedNeighbours = 16;
+// Doubles added to a block so that a 64-byte aligned part of the size asked
+// for fits in it.
+constexpr int64_t kAlignment = 8;
+
 // A zero-filled block of count doubles; a block of length zero is still obtained.
 double* obtainBlock(int64_t count)
 {
     return static_cast<double*>(std::calloc(count > 0 ? static_cast<size_t>(count) : 1u, sizeof(double)));
+}
+
+// The first 64-byte boundary in a block from obtainBlock (which is 8-byte aligned).
+double* aligned(double* block)
+{
+    const uintptr_t address = reinterpret_cast<uintptr_t>(block);
+    return block + ((64 - address % 64) % 64) / sizeof(double);
 }
 
 // The class of the unordered index pair {a, b}: lo + hi(hi+1)/2.
@@ -52,71 +68,50 @@ inline int32_t packedIndex(int32_t k, int32_t t)
     return k + t * (t + 1) / 2;
 }
 
-// One entry over classes: delta = xi - xb; u[lo + hi(hi+1)/2] = delta[hi] *
-// delta[lo] for 0 <= lo <= hi < M, the distinct values of delta * delta';
-// Bq[c] = Bq[c] + scale * u[c]. The same operations as vectorDifference,
-// selfOuterProduct and scaledAccumulate on the classes, fused in one pass.
-// Dimension is M when known at compile time (fully unrolled), 0 otherwise.
-template <int Dimension>
-void gatherEntry(const double* __restrict xi, const double* __restrict xb, double* __restrict delta,
-                 double* __restrict u, double* __restrict Bq, double scale, int32_t M)
+// The relative mode's other vectors of one entry: the column values
+// w[t] = u[t] * alpha, and both reversed, ur[j] = u[q-1-j], wr[j] = w[q-1-j].
+void relativeVectors(const double* __restrict u, double alpha, double* __restrict w, double* __restrict ur,
+                     double* __restrict wr, int32_t q)
 {
-    if (Dimension > 0)
-        M = Dimension;
-#pragma GCC unroll 16
-    for (int32_t a = 0; a < M; ++a)
-        delta[a] = xi[a] - xb[a];
-    int32_t index = 0;
-#pragma GCC unroll 16
-    for (int32_t hi = 0; hi < M; ++hi) {
-        const double dh = delta[hi];
-#pragma GCC unroll 16
-        for (int32_t lo = 0; lo <= hi; ++lo, ++index) {
-            const double product = dh * delta[lo];
-            u[index] = product;
-            Bq[index] = Bq[index] + scale * product;
-        }
+    for (int32_t t = 0; t < q; ++t)
+        w[t] = u[t] * alpha;
+    for (int32_t j = 0; j < q; ++j) {
+        ur[j] = u[q - 1 - j];
+        wr[j] = w[q - 1 - j];
     }
 }
 
-using GatherEntry = void (*)(const double*, const double*, double*, double*, double*, double, int32_t);
-
-// The unrolled gathering for the dimensions that occur most, the loops otherwise.
-GatherEntry gatherEntryFor(int32_t M)
+// Asks the cache for the points that the range of point i will read: its own
+// column and its first neighbours' columns (none when M is 0). Only a range
+// of two or more entries is read, whose positions and neighbour numbers the caller
+// guarantees; i + 1 <= N, so offsets[i + 1] exists.
+void prefetchNextRange(const double* points, const int32_t* neighbours, const int32_t* offsets, int32_t i,
+                       int32_t M)
 {
-    switch (M) {
-    case 1: return gatherEntry<1>;
-    case 2: return gatherEntry<2>;
-    case 3: return gatherEntry<3>;
-    case 4: return gatherEntry<4>;
-    case 5: return gatherEntry<5>;
-    case 6: return gatherEntry<6>;
-    case 7: return gatherEntry<7>;
-    case 8: return gatherEntry<8>;
-    case 9: return gatherEntry<9>;
-    case 10: return gatherEntry<10>;
-    default: return gatherEntry<0>;
+    const int32_t s = offsets[i];
+    const int64_t e = static_cast<int64_t>(offsets[i + 1]) - 1;
+    if (e <= s || M == 0)
+        return;
+    __builtin_prefetch(points + static_cast<int64_t>(i) * M);
+    const int64_t last = e - s < kPrefetchedNeighbours ? e : s + kPrefetchedNeighbours - 1;
+    for (int64_t j = s; j <= last; ++j) {
+        const double* column = points + static_cast<int64_t>(neighbours[j]) * M;
+        __builtin_prefetch(column);
+        __builtin_prefetch(column + (M - 1));
     }
 }
 
-// out[j] = u[q-1-j].
-void reverseCopy(const double* u, double* out, int32_t q)
-{
-    for (int32_t j = 0; j < q; ++j)
-        out[j] = u[q - 1 - j];
-}
-
-// Column Bi (n = M^2 values) from its class values Bq: Bi[a + b*M] = Bq[class {a, b}].
-// For a <= b the classes b(b+1)/2 + a lie together; for a > b at b + a(a+1)/2.
-void expandClassColumn(const double* __restrict Bq, double* __restrict Bi, int32_t M)
+// Column Bi (n = M^2 values) from its class values, held by rows of R:
+// Bi[a + b*M] = Bq[max(a, b) * R + min(a, b)].
+void expandClassColumn(const double* __restrict Bq, double* __restrict Bi, int32_t M, int32_t R)
 {
     for (int32_t b = 0; b < M; ++b) {
         double* column = Bi + b * M;
-        const double* classes = Bq + b * (b + 1) / 2;
+        const double* row = Bq + b * R;
         for (int32_t a = 0; a <= b; ++a)
-            column[a] = classes[a];
+            column[a] = row[a];
         for (int32_t a = b + 1; a < M; ++a)
-            column[a] = Bq[b + a * (a + 1) / 2];
+            column[a] = Bq[a * R + b];
     }
 }
 
@@ -156,46 +151,56 @@ void expandRelative(const double* forward, const double* reversed, double* A, in
 
 }  // namespace
 
-bool accumulateNeighbourPairs(const double* points, const int32_t* neighbours, const int32_t* offsets,
-                              const double* targets, const int32_t* mode, int32_t M, int32_t N,
-                              double* A, double* B, double* c)
+bool accumulateNeighbourPairsOn(InstructionSet set, const double* points, const int32_t* neighbours,
+                                const int32_t* offsets, const double* targets, const int32_t* mode, int32_t M,
+                                int32_t N, double* A, double* B, double* c)
 {
     const int32_t n = M * M;
     const int32_t q = M * (M + 1) / 2;
     const bool absolute = mode[0] == 0;
 
-    setToZero(A, static_cast<int64_t>(n) * n);
-    setToZero(B, static_cast<int64_t>(n) * N);
-    setToZero(c, N);
-
-    // difference: delta (M values), then the current point's column of B over
-    // classes (q values). outer: the class vectors of up to kPackedBlockSize
-    // entries, added to the accumulator in one sweep, in entry order; in
-    // relative mode followed by the same vectors reversed. accumulator: the
-    // packed array of order q, in relative mode followed by the reversed one.
-    const int64_t copies = absolute ? 1 : 2;
+    // classBlock: the current point's column of B over classes, by rows of R
+    // (entry_products.h), 64-byte aligned. vectorBlock: the class vectors u of
+    // up to kEntriesPerSweep entries, added to the accumulator in one sweep in
+    // entry order, each at a stride of q rounded up to 8 doubles, 64-byte
+    // aligned; in relative mode followed by the column values u * w, then both
+    // reversed. Each of these arrays ends in 8 doubles that the products of
+    // its last entry may overwrite. accumulator: the packed array of order q,
+    // in relative mode followed by the reversed one.
+    const int64_t stride = (static_cast<int64_t>(q) + 7) / 8 * 8;
+    const int64_t copies = absolute ? 1 : 4;
     const int64_t packedSize = static_cast<int64_t>(q) * (q + 1) / 2;
-    double* difference = obtainBlock(static_cast<int64_t>(M) + q);
-    double* outer = obtainBlock(copies * kPackedBlockSize * q);
-    double* accumulator = obtainBlock(copies * packedSize);
-    if (difference == nullptr || outer == nullptr || accumulator == nullptr) {
-        std::free(difference);
-        std::free(outer);
+    const int32_t R = entryRowLength(M);
+    const int64_t classRows = static_cast<int64_t>(M) * R;
+    double* classBlock = obtainBlock(classRows + kAlignment);
+    const int64_t sweepSize = kEntriesPerSweep * stride + 8;
+    double* vectorBlock = obtainBlock(copies * sweepSize + kAlignment);
+    double* accumulator = obtainBlock((absolute ? 1 : 2) * packedSize);
+    if (classBlock == nullptr || vectorBlock == nullptr || accumulator == nullptr) {
+        std::free(classBlock);
+        std::free(vectorBlock);
         std::free(accumulator);
+        setToZero(A, static_cast<int64_t>(n) * n);
+        if (B != nullptr)
+            setToZero(B, static_cast<int64_t>(n) * N);
+        if (c != nullptr)
+            setToZero(c, N);
         return false;
     }
-    double* const delta = difference;
-    double* const Bq = difference + M;
-    double* const reversedOuter = outer + static_cast<int64_t>(kPackedBlockSize) * q;
+    double* const Bq = aligned(classBlock);
+    double* const rows = aligned(vectorBlock);
+    double* const columns = absolute ? rows : rows + sweepSize;
+    double* const reversedRows = rows + 2 * sweepSize;
+    double* const reversedColumns = rows + 3 * sweepSize;
     double* const reversedAccumulator = accumulator + packedSize;
 
-    const GatherEntry gather = gatherEntryFor(M);
-    double multipliers[kPackedBlockSize];
+    const EntryProducts gather = entryProductsFor(set, M);
     int32_t pending = 0;
     auto applyPending = [&]() {
-        packedBlockUpdate(accumulator, outer, multipliers, pending, q);
+        packedBlockUpdateOn(set, accumulator, rows, columns, static_cast<int32_t>(stride), pending, q);
         if (!absolute)
-            packedBlockUpdate(reversedAccumulator, reversedOuter, multipliers, pending, q);
+            packedBlockUpdateOn(set, reversedAccumulator, reversedRows, reversedColumns,
+                                static_cast<int32_t>(stride), pending, q);
         pending = 0;
     };
 
@@ -204,28 +209,43 @@ bool accumulateNeighbourPairs(const double* points, const int32_t* neighbours, c
         // Widened so that no range bound can overflow; the range holds
         // offsets[i+1] - offsets[i] entries and contributes from two on.
         const int64_t e = static_cast<int64_t>(offsets[i + 1]) - 1;
-        if (e <= s)
+        if (e <= s) {
+            if (B != nullptr)
+                setToZero(B + static_cast<int64_t>(i) * n, n);
+            if (c != nullptr)
+                c[i] = 0.0;
             continue;
+        }
+        if (i + 1 < N)
+            prefetchNextRange(points, neighbours, offsets, i + 1, M);
         const double* xi = points + static_cast<int64_t>(i) * M;
-        setToZero(Bq, q);
-        for (int32_t j = s; j <= e; ++j) {
-            const double* xb = points + static_cast<int64_t>(neighbours[j]) * M;
-            const double d = targets[j];
-            double* u = outer + static_cast<int64_t>(pending) * q;
-            if (absolute) {
-                multipliers[pending] = 1.0;
-                gather(xi, xb, delta, u, Bq, d, M);
-                c[i] = c[i] + d * d;
-            } else {
-                multipliers[pending] = 1.0 / (d * d);
-                gather(xi, xb, delta, u, Bq, 1.0 / d, M);
-                reverseCopy(u, reversedOuter + static_cast<int64_t>(pending) * q, q);
-                c[i] = c[i] + 1.0;
+        setToZero(Bq, classRows);
+        double ci = 0.0;
+        for (int64_t j = s; j <= e;) {
+            // As many entries as the range holds and the sweep has room for.
+            const int32_t take = static_cast<int32_t>(
+                e - j + 1 < kEntriesPerSweep - pending ? e - j + 1 : kEntriesPerSweep - pending);
+            gather(points, xi, neighbours + j, targets + j, take, !absolute, rows + pending * stride, stride, Bq, M);
+            for (int32_t t = 0; t < take; ++t) {
+                const double d = targets[j + t];
+                if (absolute) {
+                    ci = ci + d * d;
+                } else {
+                    const int64_t at = (pending + t) * stride;
+                    relativeVectors(rows + at, 1.0 / (d * d), columns + at, reversedRows + at, reversedColumns + at,
+                                    q);
+                    ci = ci + 1.0;
+                }
             }
-            if (++pending == kPackedBlockSize)
+            j += take;
+            pending += take;
+            if (pending == kEntriesPerSweep)
                 applyPending();
         }
-        expandClassColumn(Bq, B + static_cast<int64_t>(i) * n, M);
+        if (B != nullptr)
+            expandClassColumn(Bq, B + static_cast<int64_t>(i) * n, M, R);
+        if (c != nullptr)
+            c[i] = ci;
     }
     applyPending();
 
@@ -234,8 +254,16 @@ bool accumulateNeighbourPairs(const double* points, const int32_t* neighbours, c
     else
         expandRelative(accumulator, reversedAccumulator, A, M, q);
 
-    std::free(difference);
-    std::free(outer);
+    std::free(classBlock);
+    std::free(vectorBlock);
     std::free(accumulator);
     return true;
+}
+
+bool accumulateNeighbourPairs(const double* points, const int32_t* neighbours, const int32_t* offsets,
+                              const double* targets, const int32_t* mode, int32_t M, int32_t N,
+                              double* A, double* B, double* c)
+{
+    return accumulateNeighbourPairsOn(widestInstructionSet(), points, neighbours, offsets, targets, mode, M, N,
+                                      A, B, c);
 }

@@ -15,18 +15,25 @@
 //
 // The work runs on the q = M(M+1)/2 distinct values of each outer product
 // (p[a + b*M] and p[b + a*M] are the same product) and is expanded to the
-// M^2 indices at the end, with the bits the full vectors would give. Working
-// memory, obtained once per call as three blocks: M + q doubles (delta and the
-// current column of B over the q values), 8q doubles (the vectors of up to 8
-// entries applied in one sweep) and q(q+1)/2 doubles (A over the q values, in
-// upper packed storage); in relative mode the last two are twice as long.
+// M^2 indices at the end, with the bits the full vectors would give. The
+// entries' vectors are applied to the packed accumulator 64 at a time, in one
+// sweep that holds tiles of it in registers (packedBlockUpdate). Working
+// memory, obtained once per call as three blocks: M*R + 8 doubles, R = M
+// rounded up to 8 (the current column of B over the q values, by rows),
+// k*(64*s + 8) + 8 doubles, s = q rounded up to 8 (the vectors of one sweep:
+// k = 1 array in absolute mode, 4 in relative mode) and q(q+1)/2 doubles (A over the q values, in
+// upper packed storage; twice in relative mode).
 #ifndef TOOLBOX_QUADGATHER_ACCUMULATE_NEIGHBOUR_PAIRS_H
 #define TOOLBOX_QUADGATHER_ACCUMULATE_NEIGHBOUR_PAIRS_H
 
 #include <cstdint>
 
-// Returns false, with A, B and c all zero and nothing held, when the working
-// memory cannot be obtained; true otherwise.
+#include "common/instruction_set.h"
+
+// Returns false, with A (and B and c when given) all zero and nothing held,
+// when the working memory cannot be obtained; true otherwise. Every element of
+// each output is written, whatever it held on entry. Runs on
+// widestInstructionSet(), asked once per call.
 //   points      [in]  M x N doubles, column-major; column i is point i
 //   neighbours  [in]  int32 neighbour numbers, 0-based columns of points
 //   offsets     [in]  N+1 int32 range starts (read only when N > 0)
@@ -34,13 +41,22 @@
 //   mode        [in]  one int32; 0 selects absolute mode, anything else relative
 //   M, N        [in]  dimension and point count, M >= 0, N >= 0
 //   A           [out] M^2 x M^2 doubles, column-major, symmetric
-//   B           [out] M^2 x N doubles, column-major
-//   c           [out] N doubles
+//   B           [out] M^2 x N doubles, column-major; or nullptr: not computed
+//   c           [out] N doubles; or nullptr: not computed
 // Preconditions: every position of a contributing range lies within
 // neighbours and targets, and every neighbour number in it lies in 0 .. N-1;
-// M^4, M^2*N and M^2*(M^2+1)/2 fit in int32_t.
+// M^4, M^2*N and M^2*(M^2+1)/2 fit in int32_t. Offsets may take any int32
+// value, neighbours and targets up to 2^31 - 1 elements.
 bool accumulateNeighbourPairs(const double* points, const int32_t* neighbours, const int32_t* offsets,
                               const double* targets, const int32_t* mode, int32_t M, int32_t N,
                               double* A, double* B, double* c);
+
+// accumulateNeighbourPairs on a chosen instruction set; every set gives the
+// same bits.
+//   set  [in] a set for which instructionSetSupported(set) is true
+//   other arguments as for accumulateNeighbourPairs
+bool accumulateNeighbourPairsOn(InstructionSet set, const double* points, const int32_t* neighbours,
+                                const int32_t* offsets, const double* targets, const int32_t* mode, int32_t M,
+                                int32_t N, double* A, double* B, double* c);
 
 #endif

@@ -1,7 +1,6 @@
 #include "packed_symmetric.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define TOOLBOX_PACKED_X86 1
+#if NBKERNELS_X86_PATHS
 #include <immintrin.h>
 #endif
 
@@ -58,91 +57,132 @@ void expandPackedSymmetric(int32_t n, double* full, const double* ap)
 
 // ---- Block sweeps --------------------------------------------------------
 //
-// Every sweep below applies B vectors to the packed array in one pass. Within
-// a column t the rows k = 0 .. t are independent, so they are taken several at
-// a time in vector lanes; each element still takes its B products in the order
-// b = 0 .. B-1, each product w[b] * v[b][k] one multiplication and each step
-// sum + product one addition, exactly as packedRankOneUpdate computes them.
-// The multiplier goes on the column's element, w[b] = v[b][t] * alpha[b]; when
-// alpha is 1 that product is v[b][t] exactly, so both paths of the single
-// update agree. Lanes past a column's end are masked off: they are neither read
-// from the column nor written, and what they compute is dropped.
+// Every sweep applies `count` vectors to the packed array: element (k, t)
+// takes columns_b[t] * rows_b[k] for b = 0 .. count-1 in turn, each product one
+// multiplication and each step sum + product one addition, exactly as
+// packedRankOneUpdate computes them when columns_b[t] = v_b[t] * alpha_b and
+// rows_b = v_b (and when alpha_b is 1, v_b[t] * 1 is v_b[t]). The elements are
+// independent of one another, so the wider sweeps hold a tile of them in
+// registers, up to 8 rows of up to 8 columns, while every vector passes: the
+// packed array is read and written once per call, and each element keeps its
+// own running sum in the order of b. Lanes past a column's end (rows k > t)
+// are masked off: they are neither read from the column nor written, and what
+// they compute is dropped.
 
 namespace {
 
-template <int B>
-void pointToVectors(const double* vectors, int32_t n, const double* v[B])
+// Element (0, t) of upper packed storage.
+inline int64_t columnStart(int32_t t)
 {
-    for (int b = 0; b < B; ++b)
-        v[b] = vectors + static_cast<int64_t>(b) * n;
+    return static_cast<int64_t>(t) * (t + 1) / 2;
 }
 
-// Plain C++, correct on any processor; the compiler vectorises the row loop
-// for the baseline instruction set.
-template <int B>
-void sweepPortable(double* __restrict ap, const double* __restrict vectors, const double* __restrict alphas,
-                   int32_t n)
+// Plain C++, correct on any processor: column by column, each vector in turn
+// over the column's rows, which the compiler vectorises for the baseline set.
+void sweepPortable(double* __restrict ap, const double* __restrict rows, const double* __restrict columns,
+                   int64_t stride, int32_t count, int32_t n)
 {
-    const double* v[B];
-    pointToVectors<B>(vectors, n, v);
-    double* column = ap;
     for (int32_t t = 0; t < n; ++t) {
-        double w[B];
-        for (int b = 0; b < B; ++b)
-            w[b] = v[b][t] * alphas[b];
-        for (int32_t k = 0; k <= t; ++k) {
-            double sum = column[k];
-            for (int b = 0; b < B; ++b)
-                sum = sum + w[b] * v[b][k];
-            column[k] = sum;
+        double* __restrict column = ap + columnStart(t);
+        for (int32_t b = 0; b < count; ++b) {
+            const double w = columns[b * stride + t];
+            const double* __restrict v = rows + b * stride;
+            for (int32_t k = 0; k <= t; ++k)
+                column[k] = column[k] + w * v[k];
         }
-        column += t + 1;
     }
 }
 
-#ifdef TOOLBOX_PACKED_X86
+inline int32_t smaller(int32_t a, int32_t b)
+{
+    return a < b ? a : b;
+}
 
-// ---- AVX2: four rows at a time, one column per pass ------------------------
+#if NBKERNELS_X86_PATHS
+
+// The steps of a tile, written once per column c = 0 .. 7 of the tile and
+// taken for the columns it has (c < C). Column t0 + c starts c*t0 + c(c+1)/2
+// elements after column t0 and holds the tile's rows up to t0 + c. A column
+// that fills every lane is stored whole: masked stores are slow on some
+// processors.
+#define TILE_COLUMNS(STEP) STEP(0) STEP(1) STEP(2) STEP(3) STEP(4) STEP(5) STEP(6) STEP(7)
+#define TILE_CELL(c) (first + ((c) * static_cast<int64_t>(t0) + (c) * ((c) + 1) / 2))
+#define TILE_LANES_AVX2(c) firstLanesAvx2(smaller(4, t0 + (c) - k0 + 1))
+#define TILE_LOAD_AVX2(c) \
+    if constexpr (C > (c)) \
+        s##c = _mm256_maskload_pd(TILE_CELL(c), TILE_LANES_AVX2(c));
+#define TILE_UPDATE_AVX2(c) \
+    if constexpr (C > (c)) \
+        s##c = _mm256_add_pd(s##c, _mm256_mul_pd(_mm256_broadcast_sd(w + (c)), x));
+#define TILE_STORE_AVX2(c) \
+    if constexpr (C > (c)) { \
+        if (t0 + (c) - k0 + 1 >= 4) \
+            _mm256_storeu_pd(TILE_CELL(c), s##c); \
+        else \
+            _mm256_maskstore_pd(TILE_CELL(c), TILE_LANES_AVX2(c), s##c); \
+    }
+#define TILE_LANES_AVX512(c) firstLanesAvx512(smaller(8, t0 + (c) - k0 + 1))
+#define TILE_LOAD_AVX512(c) \
+    if constexpr (C > (c)) \
+        s##c = _mm512_maskz_loadu_pd(TILE_LANES_AVX512(c), TILE_CELL(c));
+#define TILE_UPDATE_AVX512(c) \
+    if constexpr (C > (c)) \
+        s##c = _mm512_add_pd(s##c, _mm512_mul_pd(_mm512_set1_pd(w[c]), x));
+#define TILE_STORE_AVX512(c) \
+    if constexpr (C > (c)) { \
+        if (t0 + (c) - k0 + 1 >= 8) \
+            _mm512_storeu_pd(TILE_CELL(c), s##c); \
+        else \
+            _mm512_mask_storeu_pd(TILE_CELL(c), TILE_LANES_AVX512(c), s##c); \
+    }
+
+// ---- AVX2: tiles of 4 rows --------------------------------------------------
 
 // Lanes 0 .. count-1 of a vmaskmov mask (count 0 .. 4).
-__attribute__((target("avx2"))) inline __m256i firstLanesAvx2(int32_t count)
+NBKERNELS_TARGET_AVX2 inline __m256i firstLanesAvx2(int32_t count)
 {
     return _mm256_cmpgt_epi64(_mm256_set1_epi64x(count), _mm256_setr_epi64x(0, 1, 2, 3));
 }
 
-template <int B>
-__attribute__((target("avx2"))) void sweepAvx2(double* ap, const double* vectors, const double* alphas, int32_t n)
+// Rows k0 .. k0+3 (those below n) of columns t0 .. t0+C-1, t0 >= k0. The
+// column sums are named variables, s0 to s7, so that they stay in registers.
+template <int C>
+NBKERNELS_TARGET_AVX2 void tileAvx2(double* ap, const double* rows, const double* columns, int64_t stride,
+                                    int32_t count, int32_t k0, int32_t t0, int32_t n)
 {
-    const double* v[B];
-    pointToVectors<B>(vectors, n, v);
-    double* column = ap;
-    for (int32_t t = 0; t < n; ++t) {
-        __m256d w[B];
-        for (int b = 0; b < B; ++b)
-            w[b] = _mm256_set1_pd(v[b][t] * alphas[b]);
-        // The partial chunk first, as in the AVX-512 sweep below: no load
-        // then overlaps a store still in flight.
-        const int32_t length = t + 1;
-        const int32_t head = (length - 1) % 4 + 1;
-        const __m256i lanes = firstLanesAvx2(head);
-        __m256d sum = _mm256_maskload_pd(column, lanes);
-        for (int b = 0; b < B; ++b)
-            sum = _mm256_add_pd(sum, _mm256_mul_pd(w[b], _mm256_maskload_pd(v[b], lanes)));
-        _mm256_maskstore_pd(column, lanes, sum);
-        for (int32_t k = head; k < length; k += 4) {
-            sum = _mm256_loadu_pd(column + k);
-            for (int b = 0; b < B; ++b)
-                sum = _mm256_add_pd(sum, _mm256_mul_pd(w[b], _mm256_loadu_pd(v[b] + k)));
-            _mm256_storeu_pd(column + k, sum);
-        }
-        column += length;
+    const __m256i rowLanes = firstLanesAvx2(smaller(4, n - k0));
+    double* const first = ap + columnStart(t0) + k0;
+    const __m256d zero = _mm256_setzero_pd();
+    __m256d s0 = zero, s1 = zero, s2 = zero, s3 = zero, s4 = zero, s5 = zero, s6 = zero, s7 = zero;
+    TILE_COLUMNS(TILE_LOAD_AVX2)
+    const double* r = rows + k0;
+    const double* w = columns + t0;
+    for (int32_t b = 0; b < count; ++b, r += stride, w += stride) {
+        const __m256d x = _mm256_maskload_pd(r, rowLanes);
+        TILE_COLUMNS(TILE_UPDATE_AVX2)
     }
+    TILE_COLUMNS(TILE_STORE_AVX2)
 }
 
-// ---- AVX-512: eight rows at a time, two columns per pass -------------------
-//
-// Columns t and t+1 share rows 0 .. t, so each v[b][k] is loaded once for
-// both; every element keeps its own sum and its own products.
+NBKERNELS_TARGET_AVX2 void sweepAvx2(double* ap, const double* rows, const double* columns, int64_t stride,
+                                     int32_t count, int32_t n)
+{
+    for (int32_t k0 = 0; k0 < n; k0 += 4)
+        for (int32_t t0 = k0; t0 < n; t0 += 8) {
+            switch (smaller(8, n - t0)) {
+            case 1: tileAvx2<1>(ap, rows, columns, stride, count, k0, t0, n); break;
+            case 2: tileAvx2<2>(ap, rows, columns, stride, count, k0, t0, n); break;
+            case 3: tileAvx2<3>(ap, rows, columns, stride, count, k0, t0, n); break;
+            case 4: tileAvx2<4>(ap, rows, columns, stride, count, k0, t0, n); break;
+            case 5: tileAvx2<5>(ap, rows, columns, stride, count, k0, t0, n); break;
+            case 6: tileAvx2<6>(ap, rows, columns, stride, count, k0, t0, n); break;
+            case 7: tileAvx2<7>(ap, rows, columns, stride, count, k0, t0, n); break;
+            default: tileAvx2<8>(ap, rows, columns, stride, count, k0, t0, n); break;
+            }
+        }
+}
+
+// ---- AVX-512: tiles of 8 rows -----------------------------------------------
 
 // Mask of lanes 0 .. count-1 (count 0 .. 8).
 inline __mmask8 firstLanesAvx512(int32_t count)
@@ -150,154 +190,80 @@ inline __mmask8 firstLanesAvx512(int32_t count)
     return static_cast<__mmask8>((1u << count) - 1u);
 }
 
-// One chunk of up to eight rows k .. k+7 of columns t and t+1, lanes chosen
-// by the masks (lanes0 within lanes1).
-template <int B>
-__attribute__((target("avx512f"))) inline void
-updateChunkPairAvx512(double* column, double* next, const double* const* v, const __m512d* w0, const __m512d* w1,
-                      int32_t k, __mmask8 lanes0, __mmask8 lanes1)
+// Rows k0 .. k0+7 (those below n) of columns t0 .. t0+C-1, t0 >= k0, as tileAvx2.
+template <int C>
+NBKERNELS_TARGET_AVX512 void tileAvx512(double* ap, const double* rows, const double* columns, int64_t stride,
+                                        int32_t count, int32_t k0, int32_t t0, int32_t n)
 {
-    __m512d sum0 = _mm512_maskz_loadu_pd(lanes0, column + k);
-    __m512d sum1 = _mm512_maskz_loadu_pd(lanes1, next + k);
-    for (int b = 0; b < B; ++b) {
-        const __m512d x = _mm512_maskz_loadu_pd(lanes1, v[b] + k);
-        sum0 = _mm512_add_pd(sum0, _mm512_mul_pd(w0[b], x));
-        sum1 = _mm512_add_pd(sum1, _mm512_mul_pd(w1[b], x));
+    const __mmask8 rowLanes = firstLanesAvx512(smaller(8, n - k0));
+    double* const first = ap + columnStart(t0) + k0;
+    const __m512d zero = _mm512_setzero_pd();
+    __m512d s0 = zero, s1 = zero, s2 = zero, s3 = zero, s4 = zero, s5 = zero, s6 = zero, s7 = zero;
+    TILE_COLUMNS(TILE_LOAD_AVX512)
+    const double* r = rows + k0;
+    const double* w = columns + t0;
+    for (int32_t b = 0; b < count; ++b, r += stride, w += stride) {
+        const __m512d x = _mm512_maskz_loadu_pd(rowLanes, r);
+        TILE_COLUMNS(TILE_UPDATE_AVX512)
     }
-    _mm512_mask_storeu_pd(column + k, lanes0, sum0);
-    _mm512_mask_storeu_pd(next + k, lanes1, sum1);
+    TILE_COLUMNS(TILE_STORE_AVX512)
 }
 
-// Columns t and t+1 of lengths length0 and length0 + 1. The chunks are laid
-// so that the last one ends at the end of column t+1: the partial chunk comes
-// first, where no recent store lies. (A load that overlaps a store still in
-// flight, as a tail chunk followed by the next column's head would, waits for
-// that store to complete.)
-template <int B>
-__attribute__((target("avx512f"))) inline void
-updateColumnPairAvx512(double* column, double* next, const double* const* v, const __m512d* w0, const __m512d* w1,
-                       int32_t length0)
+NBKERNELS_TARGET_AVX512 void sweepAvx512(double* ap, const double* rows, const double* columns, int64_t stride,
+                                         int32_t count, int32_t n)
 {
-    const int32_t length1 = length0 + 1;
-    const int32_t head = (length1 - 1) % 8 + 1;
-    updateChunkPairAvx512<B>(column, next, v, w0, w1, 0, firstLanesAvx512(head < length0 ? head : length0),
-                             firstLanesAvx512(head));
-    for (int32_t k = head; k < length1; k += 8)
-        updateChunkPairAvx512<B>(column, next, v, w0, w1, k, k + 8 <= length0 ? 0xff : 0x7f, 0xff);
-}
-
-template <int B>
-__attribute__((target("avx512f"))) inline void
-updateColumnAvx512(double* column, const double* const* v, const __m512d* w, int32_t length)
-{
-    const int32_t head = (length - 1) % 8 + 1;
-    for (int32_t k = 0; k < length; k = k == 0 ? head : k + 8) {
-        const __mmask8 lanes = k == 0 ? firstLanesAvx512(head) : __mmask8(0xff);
-        __m512d sum = _mm512_maskz_loadu_pd(lanes, column + k);
-        for (int b = 0; b < B; ++b)
-            sum = _mm512_add_pd(sum, _mm512_mul_pd(w[b], _mm512_maskz_loadu_pd(lanes, v[b] + k)));
-        _mm512_mask_storeu_pd(column + k, lanes, sum);
-    }
-}
-
-template <int B>
-__attribute__((target("avx512f"))) void sweepAvx512(double* ap, const double* vectors, const double* alphas,
-                                                    int32_t n)
-{
-    const double* v[B];
-    pointToVectors<B>(vectors, n, v);
-    __m512d w0[B], w1[B];
-    double* column = ap;
-    int32_t t = 0;
-    for (; t + 1 < n; t += 2) {
-        for (int b = 0; b < B; ++b) {
-            w0[b] = _mm512_set1_pd(v[b][t] * alphas[b]);
-            w1[b] = _mm512_set1_pd(v[b][t + 1] * alphas[b]);
+    for (int32_t k0 = 0; k0 < n; k0 += 8)
+        for (int32_t t0 = k0; t0 < n; t0 += 8) {
+            switch (smaller(8, n - t0)) {
+            case 1: tileAvx512<1>(ap, rows, columns, stride, count, k0, t0, n); break;
+            case 2: tileAvx512<2>(ap, rows, columns, stride, count, k0, t0, n); break;
+            case 3: tileAvx512<3>(ap, rows, columns, stride, count, k0, t0, n); break;
+            case 4: tileAvx512<4>(ap, rows, columns, stride, count, k0, t0, n); break;
+            case 5: tileAvx512<5>(ap, rows, columns, stride, count, k0, t0, n); break;
+            case 6: tileAvx512<6>(ap, rows, columns, stride, count, k0, t0, n); break;
+            case 7: tileAvx512<7>(ap, rows, columns, stride, count, k0, t0, n); break;
+            default: tileAvx512<8>(ap, rows, columns, stride, count, k0, t0, n); break;
+            }
         }
-        double* next = column + (t + 1);
-        updateColumnPairAvx512<B>(column, next, v, w0, w1, t + 1);
-        column = next + (t + 2);
-    }
-    if (t < n) {
-        for (int b = 0; b < B; ++b)
-            w0[b] = _mm512_set1_pd(v[b][t] * alphas[b]);
-        updateColumnAvx512<B>(column, v, w0, t + 1);
-    }
 }
 
-#endif  // TOOLBOX_PACKED_X86
+#undef TILE_COLUMNS
+#undef TILE_CELL
+#undef TILE_LANES_AVX2
+#undef TILE_LOAD_AVX2
+#undef TILE_UPDATE_AVX2
+#undef TILE_STORE_AVX2
+#undef TILE_LANES_AVX512
+#undef TILE_LOAD_AVX512
+#undef TILE_UPDATE_AVX512
+#undef TILE_STORE_AVX512
 
-template <int B>
-void sweepOn(PackedSweepPath path, double* ap, const double* vectors, const double* alphas, int32_t n)
-{
-#ifdef TOOLBOX_PACKED_X86
-    if (path == PackedSweepPath::avx512) {
-        sweepAvx512<B>(ap, vectors, alphas, n);
-        return;
-    }
-    if (path == PackedSweepPath::avx2) {
-        sweepAvx2<B>(ap, vectors, alphas, n);
-        return;
-    }
-#endif
-    (void)path;
-    sweepPortable<B>(ap, vectors, alphas, n);
-}
-
-PackedSweepPath widestSupportedPath()
-{
-    if (packedSweepPathSupported(PackedSweepPath::avx512))
-        return PackedSweepPath::avx512;
-    if (packedSweepPathSupported(PackedSweepPath::avx2))
-        return PackedSweepPath::avx2;
-    return PackedSweepPath::portable;
-}
+#endif  // NBKERNELS_X86_PATHS
 
 }  // namespace
 
-bool packedSweepPathSupported(PackedSweepPath path)
+void packedBlockUpdateOn(InstructionSet set, double* ap, const double* rows, const double* columns,
+                         int32_t stride, int32_t count, int32_t n)
 {
-    switch (path) {
-    case PackedSweepPath::portable:
-        return true;
-#ifdef TOOLBOX_PACKED_X86
-    case PackedSweepPath::avx2:
-        return __builtin_cpu_supports("avx2");
-    case PackedSweepPath::avx512:
-        return __builtin_cpu_supports("avx512f");
+    if (n <= 0 || count <= 0)
+        return;
+    switch (set) {
+#if NBKERNELS_X86_PATHS
+    case InstructionSet::avx512:
+        sweepAvx512(ap, rows, columns, stride, count, n);
+        return;
+    case InstructionSet::avx2:
+        sweepAvx2(ap, rows, columns, stride, count, n);
+        return;
 #endif
     default:
-        return false;
-    }
-}
-
-void packedBlockUpdateOn(PackedSweepPath path, double* ap, const double* vectors, const double* alphas,
-                         int32_t count, int32_t n)
-{
-    if (n <= 0)
+        sweepPortable(ap, rows, columns, stride, count, n);
         return;
-    int32_t done = 0;
-    while (done < count) {
-        const int32_t remaining = count - done;
-        const double* v = vectors + static_cast<int64_t>(done) * n;
-        const double* a = alphas + done;
-        if (remaining >= 8) {
-            sweepOn<8>(path, ap, v, a, n);
-            done += 8;
-        } else if (remaining >= 4) {
-            sweepOn<4>(path, ap, v, a, n);
-            done += 4;
-        } else if (remaining >= 2) {
-            sweepOn<2>(path, ap, v, a, n);
-            done += 2;
-        } else {
-            sweepOn<1>(path, ap, v, a, n);
-            done += 1;
-        }
     }
 }
 
-void packedBlockUpdate(double* ap, const double* vectors, const double* alphas, int32_t count, int32_t n)
+void packedBlockUpdate(double* ap, const double* rows, const double* columns, int32_t stride, int32_t count,
+                       int32_t n)
 {
-    packedBlockUpdateOn(widestSupportedPath(), ap, vectors, alphas, count, n);
+    packedBlockUpdateOn(widestInstructionSet(), ap, rows, columns, stride, count, n);
 }

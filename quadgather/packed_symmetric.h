@@ -8,11 +8,14 @@
 //
 // A count n <= 0 makes every routine read and write nothing. The routines do
 // not allocate, keep no state, check nothing and cannot fail. Arrays passed to
-// one call must not overlap.
+// one call must not overlap. An [out] array is written in full and never read
+// first, whatever it held; an [in,out] array is updated in place.
 #ifndef TOOLBOX_QUADGATHER_PACKED_SYMMETRIC_H
 #define TOOLBOX_QUADGATHER_PACKED_SYMMETRIC_H
 
 #include <cstdint>
+
+#include "common/instruction_set.h"
 
 // out[k] = a[k] - b[k] for k = 0 .. n-1.
 //   a    [in]  n doubles
@@ -32,30 +35,27 @@ void selfOuterProduct(const double* v, double* out, int32_t n);
 //   alpha  [in]     multiplier; NaN and 0 are applied like any other value
 void packedRankOneUpdate(double* ap, const double* v, double alpha, int32_t n);
 
-// The rank-one updates of `count` vectors applied in one sweep of S: the same
-// result, bit for bit, as calling packedRankOneUpdate(ap, vectors + b*n,
-// alphas[b], n) for b = 0, 1, ..., count-1 in turn. Each stored element
-// receives its products in the order of b, while S is read and written once.
+// The rank-one updates of `count` vectors in one sweep of S, each given with
+// its multiplier already on the column values: every stored element (k, t)
+// receives columns_b[t] * rows_b[k] for b = 0, 1, ..., count-1 in turn, one
+// multiplication and one addition each. With rows_b = v_b and columns_b[t] =
+// v_b[t] * alpha_b (or columns_b = v_b when alpha_b is 1.0) this is, bit for
+// bit, packedRankOneUpdate(ap, v_b, alpha_b, n) for each b in turn, while S is
+// read and written once. Runs on widestInstructionSet(), asked once per call.
 //   ap       [in,out] n*(n+1)/2 doubles, upper packed
-//   vectors  [in]     count*n doubles: vector b at vectors + b*n
-//   alphas   [in]     count multipliers
-//   count    [in]     number of vectors, 0 <= count <= kPackedBlockSize
-// The sweep runs on the widest vector instructions the processor offers.
-constexpr int32_t kPackedBlockSize = 8;
-void packedBlockUpdate(double* ap, const double* vectors, const double* alphas, int32_t count, int32_t n);
+//   rows     [in]     count vectors of n doubles, vector b at rows + b*stride
+//   columns  [in]     count vectors of n doubles, vector b at columns + b*stride;
+//                     may be rows itself
+//   stride   [in]     distance between vectors, stride >= n
+//   count    [in]     number of vectors; count <= 0 does nothing
+void packedBlockUpdate(double* ap, const double* rows, const double* columns, int32_t stride, int32_t count,
+                       int32_t n);
 
-// The instruction sets a block sweep can run on; all give the same bits.
-// portable is plain C++ and runs anywhere; avx2 and avx512 exist on x86-64.
-enum class PackedSweepPath { portable, avx2, avx512 };
-
-// Whether this processor (and this build) can run the sweep on `path`.
-bool packedSweepPathSupported(PackedSweepPath path);
-
-// packedBlockUpdate on a chosen path, which must be supported.
-//   path  [in] a path for which packedSweepPathSupported is true
+// packedBlockUpdate on a chosen instruction set; every set gives the same bits.
+//   set  [in] a set for which instructionSetSupported(set) is true
 //   other arguments as for packedBlockUpdate
-void packedBlockUpdateOn(PackedSweepPath path, double* ap, const double* vectors, const double* alphas,
-                         int32_t count, int32_t n);
+void packedBlockUpdateOn(InstructionSet set, double* ap, const double* rows, const double* columns,
+                         int32_t stride, int32_t count, int32_t n);
 
 // y[k] = y[k] + alpha * x[k] for k = 0 .. n-1.
 //   y      [in,out] n doubles

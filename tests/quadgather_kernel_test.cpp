@@ -10,12 +10,14 @@
 #include "accumulate_neighbour_pairs.h"
 #include "packed_symmetric.h"
 #include "support/bits.h"
+#include "support/mapped_arrays.h"
 #include "support/quadgather_reference.h"
 
 using testsupport::AwkwardDoubles;
 using testsupport::kInf;
 using testsupport::kNaN;
 using testsupport::sameBits;
+using testsupport::sameBitsArray;
 using testsupport::sameBitsVector;
 
 namespace {
@@ -118,15 +120,40 @@ TEST(PackedKernels, ExpandedMatrixIsSymmetricAndMatchesThePackedArray)
     }
 }
 
+// The block form of packedRankOneUpdate(ap, v_b, alphas[b], n) for b in turn:
+// vector b of `vectors` (n doubles each) at a stride of n + padding, the
+// padding NaN, with column values v_b[t] * alphas[b]; when every multiplier is
+// 1 the vectors themselves serve as column values. On `set`, or through the
+// public function when set is null.
+void blockUpdate(const InstructionSet* set, double* ap, const std::vector<double>& vectors,
+                 const std::vector<double>& alphas, int32_t count, int32_t n, int32_t padding)
+{
+    const int32_t stride = n + padding;
+    std::vector<double> rows(size_t(count) * stride, kNaN), columns(size_t(count) * stride, kNaN);
+    bool allUnit = true;
+    for (int32_t b = 0; b < count; ++b) {
+        allUnit = allUnit && alphas[b] == 1.0;
+        for (int32_t t = 0; t < n; ++t) {
+            rows[b * stride + t] = vectors[b * n + t];
+            columns[b * stride + t] = vectors[b * n + t] * alphas[b];
+        }
+    }
+    const double* columnValues = allUnit ? rows.data() : columns.data();
+    if (set == nullptr)
+        packedBlockUpdate(ap, rows.data(), columnValues, stride, count, n);
+    else
+        packedBlockUpdateOn(*set, ap, rows.data(), columnValues, stride, count, n);
+}
+
 // A block of updates in one sweep gives the bits of the single updates in turn,
-// for every block length (the sweep's remainder paths) and for orders whose
-// columns are long enough to exercise the vectorised loop and its tail.
+// for block lengths from none to more than one sweep of the gathering takes,
+// and for orders whose columns are long enough to span several tiles.
 TEST(PackedKernels, BlockUpdateMatchesSingleUpdatesInTurn)
 {
     AwkwardDoubles gen(5);
     for (int trial = 0; trial < 400; ++trial) {
         const int32_t n = trial < 300 ? gen.integer(1, 20) : gen.integer(21, 70);
-        const int32_t count = gen.integer(0, kPackedBlockSize);
+        const int32_t count = gen.integer(0, 40);
         std::vector<double> vectors(count * n), alphas(count);
         for (double& x : vectors)
             x = gen.next(trial % 3 == 0 ? 0.05 : 0.0);
@@ -140,43 +167,39 @@ TEST(PackedKernels, BlockUpdateMatchesSingleUpdatesInTurn)
         std::vector<double> blocked = single;
         for (int32_t b = 0; b < count; ++b)
             packedRankOneUpdate(single.data(), vectors.data() + b * n, alphas[b], n);
-        packedBlockUpdate(blocked.data(), vectors.data(), alphas.data(), count, n);
+        blockUpdate(nullptr, blocked.data(), vectors, alphas, count, n, trial % 9);
         ASSERT_TRUE(sameBitsVector(single, blocked)) << "n " << n << ", count " << count;
     }
 }
 
-std::vector<PackedSweepPath> supportedPaths()
+// Every instruction set that this build contains and this machine runs.
+std::vector<InstructionSet> supportedSets()
 {
-    std::vector<PackedSweepPath> paths;
-    for (PackedSweepPath path : {PackedSweepPath::portable, PackedSweepPath::avx2, PackedSweepPath::avx512})
-        if (packedSweepPathSupported(path))
-            paths.push_back(path);
-    return paths;
+    std::vector<InstructionSet> sets;
+    for (InstructionSet set : kInstructionSets)
+        if (instructionSetSupported(set))
+            sets.push_back(set);
+    return sets;
 }
 
-const char* pathName(PackedSweepPath path)
+TEST(PackedKernels, ThePortableSetIsAlwaysSupported)
 {
-    return path == PackedSweepPath::avx512 ? "avx512" : path == PackedSweepPath::avx2 ? "avx2" : "portable";
+    EXPECT_TRUE(instructionSetSupported(InstructionSet::portable));
+    for (InstructionSet set : supportedSets())
+        std::printf("instruction set tested: %s\n", instructionSetName(set));
 }
 
-TEST(PackedKernels, ThePortablePathIsAlwaysSupported)
-{
-    EXPECT_TRUE(packedSweepPathSupported(PackedSweepPath::portable));
-    for (PackedSweepPath path : supportedPaths())
-        std::printf("block sweep path available: %s\n", pathName(path));
-}
-
-// Every path, every order 1 .. 70 (so every tail length of 4 and 8 lanes
-// occurs, with an even and an odd column count) and every block length: the
-// bits of the single updates in turn. Guard elements after the packed array
-// must stay untouched by the masked tails.
+// Every set, every order 1 .. 70 (so every count of rows and of columns left
+// for the last tile of 4 or 8 rows and 8 columns occurs) and block lengths of
+// every size class: the bits of the single updates in turn. Guard elements
+// after the packed array must stay untouched by the masked tiles.
 TEST(PackedKernels, EveryPathMatchesSingleUpdatesForEveryOrderAndBlockLength)
 {
     constexpr int32_t kGuard = 9;
-    for (PackedSweepPath path : supportedPaths()) {
+    for (InstructionSet set : supportedSets()) {
         AwkwardDoubles gen(31);
         for (int32_t n = 1; n <= 70; ++n)
-            for (int32_t count = 0; count <= kPackedBlockSize; ++count) {
+            for (int32_t count : {0, 1, 2, 3, 5, 8, 13, 33}) {
                 const double awkwardShare = (n + count) % 3 == 0 ? 0.0 : (n + count) % 3 == 1 ? 0.02 : 0.2;
                 std::vector<double> vectors(count * n + kGuard), alphas(count);
                 for (double& x : vectors)
@@ -195,9 +218,9 @@ TEST(PackedKernels, EveryPathMatchesSingleUpdatesForEveryOrderAndBlockLength)
                 std::vector<double> blocked = single;
                 for (int32_t b = 0; b < count; ++b)
                     packedRankOneUpdate(single.data(), vectors.data() + b * n, alphas[b], n);
-                packedBlockUpdateOn(path, blocked.data(), vectors.data(), alphas.data(), count, n);
+                blockUpdate(&set, blocked.data(), vectors, alphas, count, n, (n + count) % 4);
                 ASSERT_TRUE(sameBitsVector(single, blocked))
-                    << pathName(path) << ", n " << n << ", count " << count;
+                    << instructionSetName(set) << ", n " << n << ", count " << count;
             }
     }
 }
@@ -207,10 +230,10 @@ TEST(PackedKernels, EveryPathMatchesSingleUpdatesForEveryOrderAndBlockLength)
 TEST(PackedKernels, EveryPathKeepsNonFiniteAndSignedZeroResults)
 {
     const std::vector<double> special = {kNaN, kInf, -kInf, 0.0, -0.0, 1e300, -1e-300, 1.0, -3.0};
-    for (PackedSweepPath path : supportedPaths()) {
+    for (InstructionSet set : supportedSets()) {
         AwkwardDoubles gen(77);
         for (int trial = 0; trial < 300; ++trial) {
-            const int32_t n = gen.integer(1, 40), count = gen.integer(1, kPackedBlockSize);
+            const int32_t n = gen.integer(1, 40), count = gen.integer(1, 12);
             std::vector<double> vectors(count * n), alphas(count);
             for (double& x : vectors)
                 x = gen.integer(0, 2) == 0 ? special[gen.integer(0, int(special.size()) - 1)] : gen.next(0.0);
@@ -222,8 +245,8 @@ TEST(PackedKernels, EveryPathKeepsNonFiniteAndSignedZeroResults)
             std::vector<double> blocked = single;
             for (int32_t b = 0; b < count; ++b)
                 packedRankOneUpdate(single.data(), vectors.data() + b * n, alphas[b], n);
-            packedBlockUpdateOn(path, blocked.data(), vectors.data(), alphas.data(), count, n);
-            ASSERT_TRUE(sameBitsVector(single, blocked)) << pathName(path) << ", trial " << trial;
+            blockUpdate(&set, blocked.data(), vectors, alphas, count, n, trial % 3);
+            ASSERT_TRUE(sameBitsVector(single, blocked)) << instructionSetName(set) << ", trial " << trial;
         }
     }
 }
@@ -247,15 +270,33 @@ Coefficients reference(const Problem& q, bool multiplierOnRowValue = false)
                                                q.targets.data(), q.mode, q.M, q.N, multiplierOnRowValue);
 }
 
-Coefficients run(const Problem& q)
+// The kernel on a chosen set (the public entry point when none is given), into
+// outputs that hold a sentinel: every element must be written.
+Coefficients run(const Problem& q, const InstructionSet* set = nullptr)
 {
     const int32_t n = q.M * q.M;
     Coefficients out{std::vector<double>(n * n, kSentinel), std::vector<double>(n * q.N, kSentinel),
                      std::vector<double>(q.N, kSentinel)};
-    const bool ok = accumulateNeighbourPairs(q.points.data(), q.neighbours.data(), q.offsets.data(), q.targets.data(),
-                                             &q.mode, q.M, q.N, out.A.data(), out.B.data(), out.c.data());
+    const bool ok =
+        set == nullptr
+            ? accumulateNeighbourPairs(q.points.data(), q.neighbours.data(), q.offsets.data(), q.targets.data(),
+                                       &q.mode, q.M, q.N, out.A.data(), out.B.data(), out.c.data())
+            : accumulateNeighbourPairsOn(*set, q.points.data(), q.neighbours.data(), q.offsets.data(),
+                                         q.targets.data(), &q.mode, q.M, q.N, out.A.data(), out.B.data(),
+                                         out.c.data());
     EXPECT_TRUE(ok);
     return out;
+}
+
+::testing::AssertionResult sameCoefficients(const Coefficients& expected, const Coefficients& actual)
+{
+    for (auto part : {&Coefficients::A, &Coefficients::B, &Coefficients::c}) {
+        const ::testing::AssertionResult same = sameBitsVector(expected.*part, actual.*part);
+        if (!same)
+            return ::testing::AssertionFailure()
+                << (part == &Coefficients::A ? "A: " : part == &Coefficients::B ? "B: " : "c: ") << same.message();
+    }
+    return ::testing::AssertionSuccess();
 }
 
 // Random problem with empty, one-entry and reversed ranges, self neighbours,
@@ -294,19 +335,19 @@ TEST(AccumulateNeighbourPairs, MatchesTheReferenceBitForBit)
     AwkwardDoubles gen(2024);
     for (int trial = 0; trial < 3000; ++trial) {
         const Problem q = randomProblem(gen, trial % 2 == 1);
-        const Coefficients expected = reference(q), actual = run(q);
-        ASSERT_TRUE(sameBitsVector(expected.A, actual.A)) << "trial " << trial;
-        ASSERT_TRUE(sameBitsVector(expected.B, actual.B)) << "trial " << trial;
-        ASSERT_TRUE(sameBitsVector(expected.c, actual.c)) << "trial " << trial;
+        const Coefficients expected = reference(q);
+        ASSERT_TRUE(sameCoefficients(expected, run(q))) << "trial " << trial;
+        for (InstructionSet set : supportedSets())
+            ASSERT_TRUE(sameCoefficients(expected, run(q, &set))) << instructionSetName(set) << ", trial " << trial;
     }
 }
 
 // Dimensions up to 10 (class vectors of 1 to 55 values, so the sweeps over them
-// take every column length of 8 lanes), long ranges whose entries fill blocks
-// across points, and every count of entries left over for the last block.
+// span every count of rows and columns of a tile), long ranges whose entries
+// fill sweeps across points, and every count of entries left for the last sweep.
 // The awkward share varies by trial: a rare NaN or infinity leaves most of A
 // finite, so a misplaced element still shows. Both modes in every trial.
-Problem largerProblem(AwkwardDoubles& gen, int trial)
+Problem largerProblem(AwkwardDoubles& gen, int trial, int32_t lowestM = 0, int32_t highestM = 10)
 {
     static const double special[] = {kNaN, kInf, -kInf, 0.0, -0.0, 1e300, -1e300, 1e-300, -5e-324, 1.0, -1.0};
     const int kind = trial % 4;  // 0 finite, 1 rare specials, 2 special targets, 3 many specials
@@ -316,7 +357,7 @@ Problem largerProblem(AwkwardDoubles& gen, int trial)
         return gen.nextFinite();
     };
     Problem q;
-    q.M = gen.integer(0, 10);
+    q.M = gen.integer(lowestM, highestM);
     q.N = gen.integer(0, 9);
     q.points.resize(q.M * q.N);
     for (double& x : q.points)
@@ -351,20 +392,93 @@ int32_t contributingEntries(const Problem& q)
 TEST(AccumulateNeighbourPairs, MatchesTheReferenceForLargerOrdersInBothModes)
 {
     AwkwardDoubles gen(4711);
-    std::vector<int> remainders(kPackedBlockSize, 0);
+    constexpr int kModulus = 8;
+    std::vector<int> remainders(kModulus, 0);
     for (int trial = 0; trial < 1200; ++trial) {
         Problem q = largerProblem(gen, trial);
-        ++remainders[contributingEntries(q) % kPackedBlockSize];
+        ++remainders[contributingEntries(q) % kModulus];
         for (int32_t mode : {0, 1, -2}) {
             q.mode = mode;
-            const Coefficients expected = reference(q), actual = run(q);
-            ASSERT_TRUE(sameBitsVector(expected.A, actual.A)) << "trial " << trial << ", M " << q.M << ", mode " << mode;
-            ASSERT_TRUE(sameBitsVector(expected.B, actual.B)) << "trial " << trial << ", M " << q.M << ", mode " << mode;
-            ASSERT_TRUE(sameBitsVector(expected.c, actual.c)) << "trial " << trial << ", M " << q.M << ", mode " << mode;
+            const Coefficients expected = reference(q);
+            for (InstructionSet set : supportedSets())
+                ASSERT_TRUE(sameCoefficients(expected, run(q, &set)))
+                    << instructionSetName(set) << ", trial " << trial << ", M " << q.M << ", mode " << mode;
         }
     }
-    for (int r = 0; r < kPackedBlockSize; ++r)
-        EXPECT_GT(remainders[r], 20) << "entries left over for the last block: " << r;
+    for (int r = 0; r < kModulus; ++r)
+        EXPECT_GT(remainders[r], 20) << "entry count modulo 8: " << r;
+}
+
+// Every count of entries from 2 to 140, in one range and split over two
+// points, so that the entries fill the accumulator's sweeps (of 64) to every
+// remainder, with ranges that start and end inside a sweep and that span one.
+TEST(AccumulateNeighbourPairs, MatchesTheReferenceForEveryEntryCount)
+{
+    AwkwardDoubles gen(6464);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    for (int32_t entries = 2; entries <= 140; ++entries) {
+        Problem q;
+        q.M = 1 + entries % 7;
+        q.N = 3;
+        q.mode = entries % 3 == 0 ? 0 : -1;
+        for (int32_t k = 0; k < q.M * q.N; ++k)
+            q.points.push_back(normal(gen.engine()));
+        const int32_t split = entries % 2 == 0 ? entries : gen.integer(2, entries);
+        q.offsets = {0, split, split == entries ? split : entries, entries};
+        for (int32_t j = 0; j < entries; ++j) {
+            q.neighbours.push_back(gen.integer(0, q.N - 1));
+            q.targets.push_back(0.5 + gen.uniform());
+        }
+        const Coefficients expected = reference(q);
+        for (InstructionSet set : supportedSets())
+            ASSERT_TRUE(sameCoefficients(expected, run(q, &set)))
+                << instructionSetName(set) << ", " << entries << " entries, split at " << split;
+    }
+}
+
+// Dimensions past those with unrolled code, where the entries take the general
+// loops; both modes on every set.
+TEST(AccumulateNeighbourPairs, MatchesTheReferenceAboveTheUnrolledDimensions)
+{
+    AwkwardDoubles gen(1111);
+    for (int trial = 0; trial < 24; ++trial) {
+        Problem q = largerProblem(gen, trial, 11, trial % 8 == 7 ? 19 : 14);
+        for (int32_t mode : {0, 7}) {
+            q.mode = mode;
+            const Coefficients expected = reference(q);
+            for (InstructionSet set : supportedSets())
+                ASSERT_TRUE(sameCoefficients(expected, run(q, &set)))
+                    << instructionSetName(set) << ", trial " << trial << ", M " << q.M << ", mode " << mode;
+        }
+    }
+}
+
+// B, c or both left out (null): A has the same bits, and what is given is
+// still written in full.
+TEST(AccumulateNeighbourPairs, BAndCMayBeLeftOut)
+{
+    AwkwardDoubles gen(606);
+    for (int trial = 0; trial < 200; ++trial) {
+        Problem q = largerProblem(gen, trial);
+        q.mode = trial % 2 == 0 ? 0 : 4;
+        const Coefficients all = run(q);
+        const int32_t n = q.M * q.M;
+        for (int leftOut = 1; leftOut <= 3; ++leftOut) {
+            Coefficients some{std::vector<double>(n * n, kSentinel), std::vector<double>(n * q.N, kSentinel),
+                              std::vector<double>(q.N, kSentinel)};
+            double* B = leftOut & 1 ? nullptr : some.B.data();
+            double* c = leftOut & 2 ? nullptr : some.c.data();
+            ASSERT_TRUE(accumulateNeighbourPairs(q.points.data(), q.neighbours.data(), q.offsets.data(),
+                                                 q.targets.data(), &q.mode, q.M, q.N, some.A.data(), B, c));
+            ASSERT_TRUE(sameBitsVector(all.A, some.A)) << "trial " << trial << ", left out " << leftOut;
+            if (B != nullptr) {
+                ASSERT_TRUE(sameBitsVector(all.B, some.B)) << "trial " << trial;
+            }
+            if (c != nullptr) {
+                ASSERT_TRUE(sameBitsVector(all.c, some.c)) << "trial " << trial;
+            }
+        }
+    }
 }
 
 // In relative mode the multiplier goes on the value of the higher index of
@@ -465,6 +579,104 @@ TEST(AccumulateNeighbourPairs, CoefficientsGiveTheObjective)
         }
         EXPECT_NEAR(objective, residuals, 1e-9 * scale) << "trial " << trial;
     }
+}
+
+// ---- At the top of the 32-bit range ---------------------------------------
+//
+// Arrays of up to 2^31 - 1 elements are zero pages (or a few MB mapped over and
+// over) whose last elements are memory of their own with the test's values, so
+// that the results show whether the last positions were reached and rightly
+// placed.
+
+using testsupport::MappedArray;
+
+// A neighbour list and targets of 2^31 - 1 entries, ranges ending at the last
+// one (offsets[i+1] - 1 = 2^31 - 2), a one-entry range, and offsets of 2^31 - 1
+// followed by -2^31, on every set and in both modes.
+TEST(AccumulateNeighbourPairs, ReachesTheEndOfTheLongestNeighbourList)
+{
+    constexpr int32_t kEntries = INT32_MAX, kTail = 16, K = INT32_MAX;
+    const MappedArray neighbours = MappedArray::readOnlyZeros(sizeof(int32_t) * size_t(kEntries), sizeof(int32_t) * kTail);
+    const MappedArray targets = MappedArray::readOnlyZeros(sizeof(double) * size_t(kEntries), sizeof(double) * kTail);
+    if (!neighbours.mapped() || !targets.mapped())
+        GTEST_SKIP() << "the system refused 24 GB of virtual memory";
+    AwkwardDoubles gen(31);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    Problem q;
+    q.M = 3;
+    q.N = 5;
+    for (int32_t k = 0; k < q.M * q.N; ++k)
+        q.points.push_back(normal(gen.engine()));
+    // Point 0: 4 entries; point 1: one (no contribution); point 2: the last 9;
+    // points 3 and 4: reversed and empty ranges.
+    q.offsets = {K - 14, K - 10, K - 9, K, INT32_MIN, INT32_MIN};
+    for (int32_t t = 0; t < kTail; ++t) {
+        neighbours.tail<int32_t>()[t] = gen.integer(0, q.N - 1);
+        targets.tail<double>()[t] = 0.25 + gen.uniform();
+    }
+    for (int32_t mode : {0, 1}) {
+        const Coefficients expected =
+            reference::accumulateNeighbourPairs(q.points.data(), neighbours.data<int32_t>(), q.offsets.data(),
+                                                targets.data<double>(), mode, q.M, q.N);
+        for (InstructionSet set : supportedSets()) {
+            const int32_t n = q.M * q.M;
+            Coefficients actual{std::vector<double>(n * n, kSentinel), std::vector<double>(n * q.N, kSentinel),
+                                std::vector<double>(q.N, kSentinel)};
+            ASSERT_TRUE(accumulateNeighbourPairsOn(set, q.points.data(), neighbours.data<int32_t>(), q.offsets.data(),
+                                                   targets.data<double>(), &mode, q.M, q.N, actual.A.data(),
+                                                   actual.B.data(), actual.c.data()));
+            ASSERT_TRUE(sameCoefficients(expected, actual)) << instructionSetName(set) << ", mode " << mode;
+        }
+    }
+}
+
+// M = 2 and N = (2^31 - 1) / 4 points: B holds M^2*N = 2^31 - 4 elements and the
+// offsets N + 1. The last three points take their ranges; their columns of B,
+// their c and A are those of the same entries on a small copy of the problem.
+TEST(AccumulateNeighbourPairs, PlacesTheLastColumnsOfTheLargestB)
+{
+    constexpr int32_t M = 2, n = M * M, N = INT32_MAX / n;
+    constexpr int32_t kTailPoints = 1024;
+    const MappedArray points = MappedArray::readOnlyZeros(sizeof(double) * M * size_t(N), sizeof(double) * M * kTailPoints);
+    const MappedArray offsets = MappedArray::readOnlyZeros(sizeof(int32_t) * (size_t(N) + 1), sizeof(int32_t) * 4);
+    const MappedArray B = MappedArray::repeatedWritable(sizeof(double) * n * size_t(N), sizeof(double) * n * kTailPoints);
+    const MappedArray c = MappedArray::repeatedWritable(sizeof(double) * size_t(N), sizeof(double) * kTailPoints);
+    if (!points.mapped() || !offsets.mapped() || !B.mapped() || !c.mapped())
+        GTEST_SKIP() << "the system refused 30 GB of virtual memory";
+    AwkwardDoubles gen(77);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    for (int32_t k = 0; k < M * kTailPoints; ++k)
+        points.tail<double>()[k] = normal(gen.engine());
+    // Points N-3, N-2 and N-1 own entries 0-2, 3-5 and 6-8; all earlier ranges are empty.
+    int32_t* lastOffsets = offsets.tail<int32_t>();
+    lastOffsets[0] = 0, lastOffsets[1] = 3, lastOffsets[2] = 6, lastOffsets[3] = 9;
+    const std::vector<int32_t> neighbours = {N - 1, 0, N - 2, N - 3, N - 1, 0, N - 2, N - 3, 0};
+    std::vector<double> targets;
+    for (int j = 0; j < 9; ++j)
+        targets.push_back(0.5 + gen.uniform());
+    std::fill(B.tail<double>(), B.tail<double>() + n * kTailPoints, kSentinel);
+    std::fill(c.tail<double>(), c.tail<double>() + kTailPoints, kSentinel);
+    const int32_t mode = 0;
+    std::vector<double> A(n * n, kSentinel);
+    ASSERT_TRUE(accumulateNeighbourPairs(points.data<double>(), neighbours.data(), offsets.data<int32_t>(),
+                                         targets.data(), &mode, M, N, A.data(), B.data<double>(), c.data<double>()));
+
+    // The small copy: point 0 is point 0 (zero), points 1 to 3 are N-3 to N-1.
+    std::vector<double> smallPoints(M * 4, 0.0);
+    std::copy(points.tail<double>() + M * (kTailPoints - 3), points.tail<double>() + M * kTailPoints,
+              smallPoints.begin() + M);
+    std::vector<int32_t> smallNeighbours;
+    for (int32_t b : neighbours)
+        smallNeighbours.push_back(b == 0 ? 0 : b - (N - 4));
+    const std::vector<int32_t> smallOffsets = {0, 0, 3, 6, 9};
+    const Coefficients expected = reference::accumulateNeighbourPairs(
+        smallPoints.data(), smallNeighbours.data(), smallOffsets.data(), targets.data(), mode, M, 4);
+    EXPECT_TRUE(sameBitsVector(expected.A, A));
+    std::vector<double> lastB(n * kTailPoints, 0.0), lastC(kTailPoints, 0.0);
+    std::copy(expected.B.begin() + n, expected.B.end(), lastB.end() - 3 * n);
+    std::copy(expected.c.begin() + 1, expected.c.end(), lastC.end() - 3);
+    EXPECT_TRUE(sameBitsArray(lastB.data(), B.tail<double>(), lastB.size()));
+    EXPECT_TRUE(sameBitsArray(lastC.data(), c.tail<double>(), lastC.size()));
 }
 
 }  // namespace

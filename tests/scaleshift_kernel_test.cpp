@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "support/bits.h"
+#include "support/mapped_arrays.h"
 #include "support/scaleshift_reference.h"
 
 namespace {
@@ -18,6 +20,16 @@ using testsupport::kNaN;
 using testsupport::sameBits;
 using testsupport::sameBitsArray;
 using testsupport::sameBitsVector;
+
+// Every instruction set that this build contains and this machine runs.
+std::vector<InstructionSet> supportedSets()
+{
+    std::vector<InstructionSet> sets;
+    for (InstructionSet set : kInstructionSets)
+        if (instructionSetSupported(set))
+            sets.push_back(set);
+    return sets;
+}
 
 // The plain element-by-element procedure (tests/support/scaleshift_reference.h).
 std::vector<double> reference(const std::vector<double>& A, int32_t m, int32_t n, int32_t k,
@@ -60,10 +72,16 @@ TEST(ScaleAndShift, MatchesReferenceOnAwkwardInputs)
         const std::vector<double> u = draw(gen, n, special);
         const std::vector<double> v = draw(gen, m, special);
 
+        const std::vector<double> expected = reference(A, m, n, k, u, v);
         std::vector<double> R(static_cast<size_t>(m) * n, kNaN);
         scaleAndShift(A.data(), m, n, k, u.data(), v.data(), R.data());
-        ASSERT_TRUE(sameBitsVector(reference(A, m, n, k, u, v), R))
-            << "trial " << trial << ", " << m << " x " << n << ", k = " << k;
+        ASSERT_TRUE(sameBitsVector(expected, R)) << "trial " << trial << ", " << m << " x " << n << ", k = " << k;
+        for (InstructionSet set : supportedSets()) {
+            std::fill(R.begin(), R.end(), kNaN);
+            scaleAndShiftOn(set, A.data(), m, n, k, u.data(), v.data(), R.data());
+            ASSERT_TRUE(sameBitsVector(expected, R))
+                << instructionSetName(set) << ", trial " << trial << ", " << m << " x " << n << ", k = " << k;
+        }
     }
 }
 
@@ -73,20 +91,25 @@ TEST(ScaleAndShift, VectorisedColumnsMatchReference)
 {
     AwkwardDoubles gen(424242);
     for (int trial = 0; trial < 400; ++trial) {
-        const int32_t m = gen.integer(0, 70);
-        const int32_t n = gen.integer(1, 5);
+        // One row in five: the single-row paths take several columns at a time.
+        const bool oneRow = trial % 5 == 0;
+        const int32_t m = oneRow ? 1 : gen.integer(0, 70);
+        const int32_t n = oneRow ? gen.integer(1, 70) : gen.integer(1, 5);
         const int32_t k = drawMultiplier(gen);
         const double special = trial % 3 == 0 ? 0.0 : 0.1;
         const std::vector<double> A = draw(gen, static_cast<size_t>(m) * n, special);
         const std::vector<double> u = draw(gen, n, special);
         const std::vector<double> v = draw(gen, m, special);
-        // Offset by one element so that the columns start unaligned.
-        std::vector<double> R(static_cast<size_t>(m) * n + 2, kNaN);
-        scaleAndShift(A.data(), m, n, k, u.data(), v.data(), R.data() + 1);
-        const std::vector<double> got(R.begin() + 1, R.end() - 1);
-        ASSERT_TRUE(sameBitsVector(reference(A, m, n, k, u, v), got))
-            << "trial " << trial << ", " << m << " x " << n << ", k = " << k;
-        ASSERT_TRUE(std::isnan(R.front()) && std::isnan(R.back())) << "written outside the result";
+        const std::vector<double> expected = reference(A, m, n, k, u, v);
+        for (InstructionSet set : supportedSets()) {
+            // Offset by one element so that the columns start unaligned.
+            std::vector<double> R(static_cast<size_t>(m) * n + 2, kNaN);
+            scaleAndShiftOn(set, A.data(), m, n, k, u.data(), v.data(), R.data() + 1);
+            const std::vector<double> got(R.begin() + 1, R.end() - 1);
+            ASSERT_TRUE(sameBitsVector(expected, got))
+                << instructionSetName(set) << ", trial " << trial << ", " << m << " x " << n << ", k = " << k;
+            ASSERT_TRUE(std::isnan(R.front()) && std::isnan(R.back())) << "written outside the result";
+        }
     }
 }
 
@@ -95,8 +118,8 @@ TEST(ScaleAndShift, VectorisedColumnsMatchReference)
 TEST(ScaleAndShift, MatchesReferenceWhereRoundingOrderShows)
 {
     AwkwardDoubles gen(7);
-    const int32_t m = 37, n = 23;
     for (int trial = 0; trial < 50; ++trial) {
+        const int32_t m = trial % 2 == 0 ? 37 : 1, n = trial % 2 == 0 ? 23 : 851;
         std::vector<double> A(m * n), u(n), v(m);
         for (double& x : A)
             x = gen.nextFinite() / 3.0;
@@ -105,9 +128,27 @@ TEST(ScaleAndShift, MatchesReferenceWhereRoundingOrderShows)
         for (double& x : v)
             x = gen.nextFinite() / 7.0;
         const int32_t k = gen.integer(-5, 5);
-        std::vector<double> R(m * n);
-        scaleAndShift(A.data(), m, n, k, u.data(), v.data(), R.data());
-        ASSERT_TRUE(sameBitsVector(reference(A, m, n, k, u, v), R)) << "trial " << trial;
+        const std::vector<double> expected = reference(A, m, n, k, u, v);
+        for (InstructionSet set : supportedSets()) {
+            std::vector<double> R(m * n);
+            scaleAndShiftOn(set, A.data(), m, n, k, u.data(), v.data(), R.data());
+            ASSERT_TRUE(sameBitsVector(expected, R)) << instructionSetName(set) << ", trial " << trial;
+        }
+    }
+}
+
+// A result of more than 2^22 elements, which the wider sets write around the
+// caches, with odd columns (every start alignment and a partial last vector).
+TEST(ScaleAndShift, LargeResultsMatchReference)
+{
+    AwkwardDoubles gen(33);
+    const int32_t m = 2053, n = 2044;
+    const std::vector<double> A = draw(gen, size_t(m) * n, 0.01), u = draw(gen, n, 0.01), v = draw(gen, m, 0.01);
+    const std::vector<double> expected = reference(A, m, n, -7, u, v);
+    for (InstructionSet set : supportedSets()) {
+        std::vector<double> R(size_t(m) * n, kNaN);
+        scaleAndShiftOn(set, A.data(), m, n, -7, u.data(), v.data(), R.data());
+        ASSERT_TRUE(sameBitsVector(expected, R)) << instructionSetName(set);
     }
 }
 
@@ -157,6 +198,47 @@ TEST(ScaleAndShift, EmptyOrNegativeCountsTouchNothing)
     scaleAndShift(nullptr, -1, 3, 2, nullptr, nullptr, nullptr);
     scaleAndShift(nullptr, 3, -1, 2, nullptr, nullptr, nullptr);
     SUCCEED();
+}
+
+// m*n = 2^31 - 1, the largest count within the limits, as one column and as
+// one row, on every set. The matrix and the long offset vector are zero pages
+// whose last elements hold values of the test's own; the result is a few MB
+// mapped over and over, its last elements memory of their own. Those last
+// elements must hold the values of the last positions: every position and
+// bound of the walk stays within range up to the end.
+TEST(ScaleAndShift, ReachesTheLastElementOfTheLargestMatrices)
+{
+    constexpr int32_t kCount = INT32_MAX;
+    constexpr int32_t kTail = 4099;  // last elements with values of their own
+    const size_t bytes = sizeof(double) * size_t(kCount), tailBytes = sizeof(double) * kTail;
+    const testsupport::MappedArray A = testsupport::MappedArray::readOnlyZeros(bytes, tailBytes);
+    const testsupport::MappedArray offsets = testsupport::MappedArray::readOnlyZeros(bytes, tailBytes);
+    const testsupport::MappedArray R = testsupport::MappedArray::repeatedWritable(bytes, tailBytes);
+    if (!A.mapped() || !offsets.mapped() || !R.mapped())
+        GTEST_SKIP() << "the system refused 48 GB of virtual memory";
+    AwkwardDoubles gen(2147);
+    for (int32_t t = 0; t < kTail; ++t) {
+        A.tail<double>()[t] = gen.next(0.02);
+        offsets.tail<double>()[t] = gen.next(0.02);
+    }
+    const double single = 0.375;
+    const int32_t k = -3;
+    for (const bool oneColumn : {true, false}) {
+        const int32_t m = oneColumn ? kCount : 1, n = oneColumn ? 1 : kCount;
+        const double* u = oneColumn ? &single : offsets.data<double>();
+        const double* v = oneColumn ? offsets.data<double>() : &single;
+        std::vector<double> expected(kTail);
+        if (oneColumn)
+            reference::scaleAndShift(A.tail<double>(), kTail, 1, k, &single, offsets.tail<double>(), expected.data());
+        else
+            reference::scaleAndShift(A.tail<double>(), 1, kTail, k, offsets.tail<double>(), &single, expected.data());
+        for (InstructionSet set : supportedSets()) {
+            std::fill(R.tail<double>(), R.tail<double>() + kTail, kNaN);
+            scaleAndShiftOn(set, A.data<double>(), m, n, k, u, v, R.data<double>());
+            ASSERT_TRUE(sameBitsArray(expected.data(), R.tail<double>(), kTail))
+                << instructionSetName(set) << (oneColumn ? ", one column" : ", one row");
+        }
+    }
 }
 
 }  // namespace

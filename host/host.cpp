@@ -115,6 +115,18 @@ double* writableDoubleData(mxArray* array)
     return mxGetPr(array);
 }
 
+double* writableDoubleDataOrNull(mxArray* array)
+{
+    return array == nullptr ? nullptr : writableDoubleData(array);
+}
+
+mxArray* createOfferedDoubleOutput(int nlhs, mxArray* plhs[], int position, int32_t rows, int32_t cols)
+{
+    if (!outputSlotOffered(nlhs, position))
+        return nullptr;
+    return createDoubleOutput(nlhs, plhs, position, rows, cols);
+}
+
 bool outputSlotOffered(int nlhs, int position)
 {
     return position < (nlhs > 1 ? nlhs : 1);

@@ -92,6 +92,13 @@ double* writableDoubleData(mxArray* array);
 // The host always offers max(nlhs, 1) output slots, and no more.
 bool outputSlotOffered(int nlhs, int position);
 
+// Creates a zero-filled rows x cols real double matrix in output slot
+// `position` when that slot is offered, and returns it; returns nullptr, and
+// creates nothing, when the slot is not offered.
+mxArray* createOfferedDoubleOutput(int nlhs, mxArray* plhs[], int position, int32_t rows, int32_t cols);
+// The data of an output from createOfferedDoubleOutput, or nullptr for none.
+double* writableDoubleDataOrNull(mxArray* array);
+
 // Creates a zero-filled rows x cols real double matrix. It is stored in output
 // slot `position` at once when that slot is offered; otherwise the caller owns
 // it and passes it to releaseUnofferedOutput when done with it.

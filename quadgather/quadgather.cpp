@@ -112,17 +112,16 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     reportRangeFault(findRangeFault(neighbours, neighbourCount, offsets, targetCount, N), neighbourCount,
                      targetCount, N);
 
+    // A always has a slot; B and c are created, and computed, only when asked
+    // for, since the kernel gathers A without them.
     const int32_t n = M * M;  // derivedSizesFit
     mxArray* A = createDoubleOutput(nlhs, plhs, OUT_A, n, n);
-    mxArray* B = createDoubleOutput(nlhs, plhs, OUT_B, n, N);
-    mxArray* c = createDoubleOutput(nlhs, plhs, OUT_C, N, 1);
+    mxArray* B = createOfferedDoubleOutput(nlhs, plhs, OUT_B, n, N);
+    mxArray* c = createOfferedDoubleOutput(nlhs, plhs, OUT_C, N, 1);
 
     const bool done = accumulateNeighbourPairs(points, neighbours, offsets, targets, mode, M, N,
-                                               writableDoubleData(A), writableDoubleData(B),
-                                               writableDoubleData(c));
-    releaseUnofferedOutput(nlhs, OUT_A, A);
-    releaseUnofferedOutput(nlhs, OUT_B, B);
-    releaseUnofferedOutput(nlhs, OUT_C, c);
+                                               writableDoubleData(A), writableDoubleDataOrNull(B),
+                                               writableDoubleDataOrNull(c));
     if (!done)
         reportError("Out of memory..cannot allocate working space..");
 }

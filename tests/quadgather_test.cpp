@@ -127,14 +127,16 @@ TEST(Quadgather, DegenerateSizes)
     EXPECT_TRUE(sameBitsVector({1250, 1250}, result.outputs[2].values));
 }
 
-TEST(Quadgather, StoresOnlyIntoOfferedSlots)
+// Only the outputs asked for are created (A always has its slot), and each
+// has the bits of the three-output call.
+TEST(Quadgather, CreatesAndStoresOnlyOfferedOutputs)
 {
     const auto full = gather(twoPoints(), 3);
     for (int nlhs : {0, 1, 2, 3}) {
         const auto result = gather(twoPoints(), nlhs);
         ASSERT_TRUE(standin::succeededCleanly(result)) << "nlhs " << nlhs << ": " << result.message;
         EXPECT_EQ(result.slotsOffered, std::max(nlhs, 1));
-        EXPECT_EQ(result.arraysCreated, 3);
+        EXPECT_EQ(result.arraysCreated, std::max(nlhs, 1));
         for (int i = 0; i < result.slotsOffered; ++i)
             EXPECT_TRUE(sameBitsVector(full.outputs[i].values, result.outputs[i].values));
     }

@@ -95,12 +95,28 @@ NBKERNELS_TARGET_AVX2 void insertionSelectAvx2(const double* column, int32_t m, 
 // holds more than x, so p < k); lanes above p take the lane below (a
 // permute), lane p takes x. That is the insertion procedure row by row.
 
-// Value of position k-1 broadcast to every lane: it lies in the last
-// register, at the lane that `lastLane` holds in every lane.
+// Value of position k-2 broadcast to every lane (-Inf for k = 1). Once x is
+// placed, position k-1 holds the larger of x and it, and the second operand
+// when they are equal: position k-2 when p <= k-2 (it holds >= x), x when
+// p = k-1 (it holds less). So the new bound needs no wait for the shift.
+struct SecondLast {
+    __m512i lane;  // lane of position k-2 in the last two registers (in the last one for T = 1)
+    __mmask8 any;  // 0 for k = 1
+};
+
 template <int T>
-NBKERNELS_TARGET_AVX512 inline __m512d broadcastLast(const __m512d* registers, __m512i lastLane)
+NBKERNELS_TARGET_AVX512 inline SecondLast secondLastOf(int32_t k)
 {
-    return _mm512_mask_permutexvar_pd(registers[T - 1], 0xff, lastLane, registers[T - 1]);
+    const int32_t lane = T == 1 ? std::max(k - 2, int32_t{0}) : k - 2 - 8 * (T - 2);
+    return SecondLast{_mm512_set1_epi64(lane), static_cast<__mmask8>(k >= 2 ? 0xff : 0)};
+}
+
+template <int T>
+NBKERNELS_TARGET_AVX512 inline __m512d broadcastSecondLast(const __m512d* registers, SecondLast at)
+{
+    if (T == 1)
+        return _mm512_mask_permutexvar_pd(_mm512_set1_pd(-__builtin_inf()), at.any, at.lane, registers[0]);
+    return _mm512_permutex2var_pd(registers[T > 1 ? T - 2 : 0], at.lane, registers[T - 1]);
 }
 
 // Moves positions p .. 8T-2 up by one and places x at p, in both sets of
@@ -132,8 +148,9 @@ NBKERNELS_TARGET_AVX512 inline void registerInsert(__m512d* values, __m512d* row
 // Offers the rows of one block (those of `candidates`, rows first .. first+7
 // of the column) in order.
 template <int T>
-NBKERNELS_TARGET_AVX512 inline void offerBlock(__m512d block, __mmask8 candidates, int32_t first, __m512i lastLane,
-                                               __m512d* values, __m512d* rows, __m512d& bound)
+NBKERNELS_TARGET_AVX512 inline void offerBlock(__m512d block, __mmask8 candidates, int32_t first,
+                                               SecondLast secondLast, __m512d* values, __m512d* rows,
+                                               __m512d& bound)
 {
     __mmask8 below = _mm512_mask_cmp_pd_mask(candidates, block, bound, _CMP_LT_OQ);
     while (below != 0) {
@@ -143,8 +160,8 @@ NBKERNELS_TARGET_AVX512 inline void offerBlock(__m512d block, __mmask8 candidate
         for (int j = 0; j < T; ++j)
             notBelow |= static_cast<uint32_t>(_mm512_cmp_pd_mask(values[j], x, _CMP_GE_OQ)) << (8 * j);
         const uint32_t p = static_cast<uint32_t>(__builtin_ctz(notBelow));
+        bound = _mm512_mask_max_pd(x, 0xff, x, broadcastSecondLast<T>(values, secondLast));
         registerInsert<T>(values, rows, p, x, _mm512_set1_pd(static_cast<double>(first) + (i + 1)));
-        bound = broadcastLast<T>(values, lastLane);
         // The rows after i, against the new bound.
         below = _mm512_mask_cmp_pd_mask(candidates & static_cast<__mmask8>(0xfeu << i), block, bound, _CMP_LT_OQ);
     }
@@ -161,16 +178,16 @@ NBKERNELS_TARGET_AVX512 void registerInsertionSelect(const double* column, int32
         rows[j] = _mm512_setzero_pd();
     }
     __m512d bound = _mm512_set1_pd(fill);
-    const __m512i lastLane = _mm512_set1_epi64(k - 1 - 8 * (T - 1));
+    const SecondLast secondLast = secondLastOf<T>(k);
     int32_t r = 0;
     for (; wholeBlockFrom(r, m); r += kSkipBlock) {
         const __m512d block = _mm512_loadu_pd(column + r);
         if (_mm512_cmp_pd_mask(block, bound, _CMP_LT_OQ) != 0)
-            offerBlock<T>(block, 0xff, r, lastLane, held, rows, bound);
+            offerBlock<T>(block, 0xff, r, secondLast, held, rows, bound);
     }
     if (r < m) {
         const __mmask8 left = static_cast<__mmask8>((1u << (m - r)) - 1);
-        offerBlock<T>(_mm512_maskz_loadu_pd(left, column + r), left, r, lastLane, held, rows, bound);
+        offerBlock<T>(_mm512_maskz_loadu_pd(left, column + r), left, r, secondLast, held, rows, bound);
     }
     for (int j = 0; j < T; ++j) {
         const int32_t lanes = std::min(k - 8 * j, int32_t{8});

@@ -132,6 +132,37 @@ int32_t heldCandidates(const double* column, int32_t from, int32_t k, double bou
     return count;
 }
 
+// Appends the rows r .. r+7 whose values lie below bound to rows[count ..],
+// in order, and returns the new count; rows[count .. count+7] must be room.
+template <InstructionSet Set>
+struct BlockAppend {
+    static int32_t belowBound(const double* column, int32_t r, double bound, SlotRow* rows, int32_t count)
+    {
+        // Each row is written and kept when below.
+        for (const int32_t end = r + kSkipBlock; r < end; ++r) {
+            rows[count] = r;
+            count += column[r] < bound;
+        }
+        return count;
+    }
+};
+
+#if NBKERNELS_X86_PATHS
+template <>
+struct BlockAppend<InstructionSet::avx512> {
+    // One compare, and the rows below packed into a register and stored
+    // whole (a packing store to memory is slow on some machines).
+    NBKERNELS_TARGET_AVX512 static int32_t belowBound(const double* column, int32_t r, double bound, SlotRow* rows,
+                                                      int32_t count)
+    {
+        const __mmask8 below = _mm512_cmp_pd_mask(_mm512_loadu_pd(column + r), _mm512_set1_pd(bound), _CMP_LT_OQ);
+        const __m256i block = _mm256_add_epi32(_mm256_set1_epi32(r), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows + count), _mm256_maskz_compress_epi32(below, block));
+        return count + __builtin_popcount(below);
+    }
+};
+#endif
+
 template <InstructionSet Set>
 KSMALLEST_INLINE_BODY void candidateSelectWith(const double* column, int32_t from, int32_t m, int32_t k,
                                                double fill, double bound, bool fillsLeft, double* values,
@@ -147,11 +178,9 @@ KSMALLEST_INLINE_BODY void candidateSelectWith(const double* column, int32_t fro
         while (wholeBlockFrom(r, m) && SkipTest<Set>::noneBelow(column + r, bound))
             r += kSkipBlock;
         if (wholeBlockFrom(r, m) && count <= room - kSkipBlock) {
-            // Room for the whole block: each row is written and kept when below.
-            for (const int32_t end = r + kSkipBlock; r < end; ++r) {
-                rows[count] = r;
-                count += column[r] < bound;
-            }
+            // Room for the whole block.
+            count = BlockAppend<Set>::belowBound(column, r, bound, rows, count);
+            r += kSkipBlock;
             continue;
         }
         const int32_t end = blockEnd(r, m);

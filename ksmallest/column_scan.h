@@ -84,6 +84,15 @@ struct SkipTest<InstructionSet::avx512> {
 inline int32_t descendingRunEnd(const double* column, int32_t r, int32_t m)
 {
     int32_t end = r + 1;
+    // Eight rows to a test while they all descend, then row by row.
+    while (m - end >= kSkipBlock) {
+        bool descends = true;
+        for (int32_t i = 0; i < kSkipBlock; ++i)
+            descends &= column[end + i] < column[end + i - 1];
+        if (!descends)
+            break;
+        end += kSkipBlock;
+    }
     while (end < m && column[end] < column[end - 1])
         ++end;
     return end;

@@ -4,7 +4,8 @@
 //   scaleAndShift        beside a streaming copy of the same bytes (memcpy)
 //   packedBlockUpdate    beside the machine's rate of separate multiplies and
 //                        adds, measured by a register loop below
-//   selectSmallestPerColumn, pairStressGradient  beside their plain procedures
+//   pairStressGradient   beside its plain procedure (selectSmallestPerColumn:
+//                        ksmallest_bench)
 //   accumulateNeighbourPairs  the whole gathering, as the Octave benchmark
 //                        calls it (N = 2000, 10 neighbours per point)
 // Items are elements, packed multiply-adds, matrix entries or pairs; bytes are
@@ -19,12 +20,10 @@
 #include <random>
 #include <vector>
 
-#include "ksmallest/select_smallest_per_column.h"
 #include "pairstress/pair_stress_gradient.h"
 #include "quadgather/accumulate_neighbour_pairs.h"
 #include "quadgather/packed_symmetric.h"
 #include "scaleshift/scale_and_shift.h"
-#include "support/ksmallest_reference.h"
 #include "support/pairstress_reference.h"
 #include "support/scaleshift_reference.h"
 
@@ -226,43 +225,6 @@ void BM_AccumulateNeighbourPairs(benchmark::State& state)
     setCounters(state, d.entries(), d.bytes());
 }
 
-// ---- selectSmallestPerColumn ------------------------------------------------------
-
-struct SelectData {
-    int32_t m, n, k;
-    std::vector<double> A, values, rowNumbers;
-    SelectData(const benchmark::State& state)
-        : m(int32_t(state.range(0))), n(int32_t(state.range(1))), k(int32_t(state.range(2))),
-          A(uniformValues(size_t(m) * n, 5)), values(size_t(k) * n), rowNumbers(size_t(k) * n)
-    {
-        if (state.range(3) != 0)  // every column descending
-            for (int32_t j = 0; j < n; ++j)
-                std::sort(A.begin() + size_t(j) * m, A.begin() + size_t(j + 1) * m, std::greater<double>());
-    }
-};
-
-void BM_SelectSmallest(benchmark::State& state)
-{
-    SelectData d(state);
-    for (auto _ : state) {
-        std::fill(d.rowNumbers.begin(), d.rowNumbers.end(), 0.0);
-        selectSmallestPerColumn(d.A.data(), d.m, d.n, d.k, kInf, d.values.data(), d.rowNumbers.data());
-        benchmark::DoNotOptimize(d.values.data());
-        benchmark::ClobberMemory();
-    }
-    setCounters(state, double(d.m) * d.n, 8.0 * d.m * d.n);
-}
-
-void BM_SelectSmallestPlain(benchmark::State& state)
-{
-    SelectData d(state);
-    for (auto _ : state) {
-        reference::Selection s = reference::selectSmallestPerColumn(d.A.data(), d.m, d.n, d.k, kInf);
-        benchmark::DoNotOptimize(s.values.data());
-    }
-    setCounters(state, double(d.m) * d.n, 8.0 * d.m * d.n);
-}
-
 // ---- pairStressGradient --------------------------------------------------------------
 
 struct PairData {
@@ -322,15 +284,6 @@ BENCHMARK(BM_MultiplyAddRate);
 
 // The whole gathering, N = 2000 points with 10 neighbours: M = 3, 6, 10 absolute, M = 6 relative.
 BENCHMARK(BM_AccumulateNeighbourPairs)->Args({3, 0})->Args({6, 0})->Args({10, 0})->Args({6, 1});
-
-// {m, n, k, descending}: 4000 x 16 fits in L2, 4000 x 2000 (64 MB) does not.
-BENCHMARK(BM_SelectSmallest)
-    ->Args({4000, 16, 10, 0})->Args({4000, 16, 100, 0})->Args({4000, 16, 2000, 0})
-    ->Args({4000, 2000, 10, 0})->Args({4000, 2000, 100, 0})->Args({4000, 2000, 2000, 0})
-    ->Args({4000, 200, 100, 1});
-BENCHMARK(BM_SelectSmallestPlain)
-    ->Args({4000, 16, 10, 0})->Args({4000, 16, 100, 0})->Args({4000, 16, 2000, 0})
-    ->Args({4000, 2000, 10, 0})->Args({4000, 2000, 100, 0})->Args({4000, 200, 100, 1});
 
 // d = 3, 20 pairs per point: 1000 points (lists of 480 KB) fit in L2, 200000 (96 MB) do not.
 BENCHMARK(BM_PairStress)->Arg(1000)->Arg(20000)->Arg(200000);

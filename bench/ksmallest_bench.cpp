@@ -7,7 +7,8 @@
 //   partialSort std::partial_sort of the column's row indices by value
 //   nthElement  std::nth_element of the row indices, then std::sort of the k
 // Each peer is checked against the module before it is timed. The table at
-// the end gives, per case, each peer's time over the module's, from this run.
+// the end gives, per case, each peer's time over the module's, from this run
+// (the least time of each when the run repeats them).
 // Items are matrix entries; bytes are those of A.
 #include <benchmark/benchmark.h>
 
@@ -191,9 +192,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        // The least of the repetitions (--benchmark_repetitions): the
+        // machine's noise only ever adds time.
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            const std::string name = run.run_name.function_name + run.run_name.args;
+            const auto known = seconds_.find(name);
+            const double seconds = run.GetAdjustedRealTime();
+            if (known == seconds_.end() || seconds < known->second)
+                seconds_[name] = seconds;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 

@@ -35,19 +35,21 @@ double reduceCandidates(const double* column, SlotRow* rows, int32_t& count, int
                         SlotRow* work, int& shift)
 {
     const RankedValue ranked = rankedValue(column, rows, count, k - 1, work, shift);
-    const uint64_t v = orderKey(column[ranked.row]);
+    const double value = column[ranked.row];
+    const uint64_t v = orderKey(value);
     const int32_t below = ranked.below;
 
     int32_t kept = 0;
     if (below + ranked.equal == k) {
-        // Exactly k entries at most v: all of them are the state.
+        // Exactly k entries at most v: all of them are the state. (No
+        // candidate is NaN, and <= on doubles ties -0 with +0 as the key does.)
         for (int32_t i = 0; i < count; ++i) {
             const int32_t row = rows[i];
             rows[kept] = row;
-            kept += orderKey(column[row]) <= v;
+            kept += column[row] <= value;
         }
         count = kept;
-        return column[ranked.row];
+        return value;
     }
 
     // The candidates of value v that belong to the state: the latest k - L of
@@ -77,7 +79,7 @@ double reduceCandidates(const double* column, SlotRow* rows, int32_t& count, int
         kept += keep;
     }
     count = kept;
-    return column[ranked.row];
+    return value;
 }
 
 // Writes the final state from the candidates rows[0 .. count-1] (ascending

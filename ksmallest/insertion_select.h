@@ -12,6 +12,10 @@
 // (each lies below the last value, which is at least the row before), so the
 // block moves back by the run's length, at most k, and the run's latest rows,
 // latest first, fill the front.
+//
+// On AVX-512, k up to 24 runs with the block in registers (three of values
+// and three of row numbers at most): one compare per register and a bit
+// scan give the position, a permute the shift, row by row.
 #ifndef TOOLBOX_KSMALLEST_INSERTION_SELECT_H
 #define TOOLBOX_KSMALLEST_INSERTION_SELECT_H
 

@@ -96,9 +96,10 @@ NBKERNELS_TARGET_AVX2 void insertionSelectAvx2(const double* column, int32_t m, 
 // permute), lane p takes x. That is the insertion procedure row by row.
 
 // Value of position k-2 broadcast to every lane (-Inf for k = 1). Once x is
-// placed, position k-1 holds the larger of x and it, and the second operand
-// when they are equal: position k-2 when p <= k-2 (it holds >= x), x when
-// p = k-1 (it holds less). So the new bound needs no wait for the shift.
+// placed, position k-1 holds the larger of x and it: position k-2 when
+// p <= k-2 (it holds >= x), x when p = k-1 (it holds less). So the new bound
+// needs no wait for the shift. (Where the two are zeros of either sign, the
+// bound's sign does not matter: it is only compared with.)
 struct SecondLast {
     __m512i lane;  // lane of position k-2 in the last two registers (in the last one for T = 1)
     __mmask8 any;  // 0 for k = 1

@@ -28,7 +28,7 @@ sed "s/@DATE@/$date/" package/DESCRIPTION > "$pkgdir/DESCRIPTION"
 cp package/COPYING "$pkgdir/COPYING"
 cp package/Makefile "$pkgdir/src/Makefile"
 cp host/host.cpp host/host.h host/mex_api.h "$pkgdir/src/host/"
-cp common/truncation.h "$pkgdir/src/common/"
+cp common/truncation.h common/instruction_set.h "$pkgdir/src/common/"
 
 # Prints the files named after KERNEL and ENTRY in the toolbox_module(NAME ...)
 # call of NAME/CMakeLists.txt, one a line.

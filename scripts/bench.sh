@@ -19,6 +19,9 @@ if [ "$part" = all ] || [ "$part" = kernels ]; then
   for bench in build-bench/bench/*_bench; do
     [ -x "$bench" ] || continue
     echo "==== $(basename "$bench")"
-    "$bench" --benchmark_min_time=0.5
+    options=(--benchmark_min_time=0.5)
+    # Its table takes each contender's least time over the repetitions.
+    [ "$(basename "$bench")" = ksmallest_bench ] && options+=(--benchmark_repetitions=5)
+    "$bench" "${options[@]}"
   done
 fi

@@ -1,0 +1,249 @@
+#include "candidate_select.h"
+
+#include "column_scan.h"
+#include "radix_order.h"
+
+namespace {
+
+// ---- Reduction: the procedure's state in closed form --------------------------
+//
+// The state the insertion procedure holds after any prefix of the column is
+// known in closed form. Let v be the k-th smallest value taken so far (the
+// values below the fill, counted with repetition), L the number of them below
+// v, and t the row at which, counting rows in order, the k-th value at most v
+// arrives. Until row t the procedure's last value is above v, so every value
+// at most v up to t is taken, and none of them is dropped while a larger
+// value is held; from row t on its last value is v, so later rows of value v
+// are refused, and each later value below v drops the earliest held entry of
+// value v. The state is therefore: every entry below v, and the latest k - L
+// entries of value v among the rows up to t. With fewer than k values taken,
+// the state is all of them.
+//
+// A reduction computes that from the candidates. Candidates never lose an
+// entry below the current bound, so every entry at most v is there (v is
+// below the bound whenever the bound has come down to some earlier v' > v),
+// and v, L and t come out as over the whole prefix. When v equals the bound
+// itself, the candidates of value v are the latest entries of value v held
+// when the bound was set (by the ring or a reduction), and later rows of value
+// v were refused; each later value below v drops the earliest of them, so the
+// latest k - L of them are the state's.
+
+// Reduces the candidates rows[0 .. count-1] (ascending rows, count > k) to the
+// k entries of the procedure's state. Keeps them in ascending row order and
+// returns the new bound, their largest value. `work` has room for count rows.
+double reduceCandidates(const double* column, SlotRow* rows, int32_t& count, int32_t k, double bound,
+                        SlotRow* work, int& shift)
+{
+    const RankedValue ranked = rankedValue(column, rows, count, k - 1, work, shift);
+    const double value = column[ranked.row];
+    const uint64_t v = orderKey(value);
+    const int32_t below = ranked.below;
+
+    int32_t kept = 0;
+    if (below + ranked.equal == k) {
+        // Exactly k entries at most v: all of them are the state. (No
+        // candidate is NaN, and <= on doubles ties -0 with +0 as the key does.)
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t row = rows[i];
+            rows[kept] = row;
+            kept += column[row] <= value;
+        }
+        count = kept;
+        return value;
+    }
+
+    // The candidates of value v that belong to the state: the latest k - L of
+    // those up to row t, where the k-th value at most v arrives; when v is the
+    // bound, all of them. The window is the candidates up to row t.
+    const int32_t window = v == orderKey(bound) ? count : k;
+    int32_t atMost = 0;
+    int32_t last = 0;   // candidates in the window
+    int32_t equal = 0;  // of value v in the window
+    for (int32_t i = 0; i < count; ++i) {
+        const uint64_t key = orderKey(column[rows[i]]);
+        const int32_t inWindow = atMost < window;
+        last += inWindow;
+        equal += (key == v) & inWindow;
+        atMost += key <= v;
+    }
+    const int32_t skip = equal - (k - below);  // the earliest ones are dropped
+
+    int32_t seen = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t row = rows[i];
+        const uint64_t key = orderKey(column[row]);
+        const int32_t considered = (key == v) & (i < last);
+        const int32_t keep = (key < v) | (considered & (seen >= skip));
+        seen += considered;
+        rows[kept] = row;
+        kept += keep;
+    }
+    count = kept;
+    return value;
+}
+
+// Writes the final state from the candidates rows[0 .. count-1] (ascending
+// rows, count <= k): all k positions of both blocks. `rows` lies in the
+// values block, `work` in the row-number block; `shift` is a guess of the
+// highest digit in which their keys differ.
+void placeCandidates(const double* column, SlotRow* rows, int32_t count, int32_t k, double fill, double* values,
+                     double* rowNumbers, SlotRow* work, int shift)
+{
+    // Sorted stably from descending rows: later rows first among equal values.
+    for (int32_t i = 0; i < count; ++i)
+        work[i] = rows[count - 1 - i];
+    sortRowsByValue(column, work, rows, count, shift);
+    // In place, from the end: row number i covers the 32-bit slots 2i and
+    // 2i+1, which hold only rows already placed.
+    for (int32_t i = count - 1; i >= 0; --i) {
+        const int32_t row = work[i];
+        rowNumbers[i] = static_cast<double>(row + 1);
+    }
+    for (int32_t i = 0; i < count; ++i)
+        values[i] = column[static_cast<int32_t>(rowNumbers[i]) - 1];
+    for (int32_t i = count; i < k; ++i) {
+        values[i] = fill;
+        rowNumbers[i] = 0.0;
+    }
+}
+
+// Turns the state after rows 0 .. from-1 into the first candidates, in
+// ascending row order, and returns their number.
+int32_t heldCandidates(const double* column, int32_t from, int32_t k, double bound, bool fillsLeft,
+                       const double* rowNumbers, SlotRow* rows, SlotRow* work)
+{
+    int32_t count = 0;
+    if (fillsLeft) {
+        // Only fill entries have been dropped: the entries held are every row
+        // so far whose value lies below the fill, which is the bound.
+        for (int32_t r = 0; r < from; ++r) {
+            rows[count] = r;
+            count += column[r] < bound;
+        }
+        return count;
+    }
+    // Reads the row-number block as doubles and writes 32-bit rows into the
+    // values block, whose values are no longer needed: they are in the column.
+    // Slot i of rows lies in values, never in the row-number block.
+    for (int32_t i = 0; i < k; ++i) {
+        const double row = rowNumbers[i];
+        rows[count] = static_cast<int32_t>(row) - 1;
+        count += row != 0.0;
+    }
+    sortRowsAscending(rows, work, count);
+    return count;
+}
+
+// Appends the rows r .. r+7 whose values lie below bound to rows[count ..],
+// in order, and returns the new count; rows[count .. count+7] must be room.
+template <InstructionSet Set>
+struct BlockAppend {
+    static int32_t belowBound(const double* column, int32_t r, double bound, SlotRow* rows, int32_t count)
+    {
+        // Each row is written and kept when below.
+        for (const int32_t end = r + kSkipBlock; r < end; ++r) {
+            rows[count] = r;
+            count += column[r] < bound;
+        }
+        return count;
+    }
+};
+
+#if NBKERNELS_X86_PATHS
+template <>
+struct BlockAppend<InstructionSet::avx512> {
+    // One compare, and the rows below packed into a register and stored
+    // whole (a packing store to memory is slow on some machines).
+    NBKERNELS_TARGET_AVX512 static int32_t belowBound(const double* column, int32_t r, double bound, SlotRow* rows,
+                                                      int32_t count)
+    {
+        const __mmask8 below = _mm512_cmp_pd_mask(_mm512_loadu_pd(column + r), _mm512_set1_pd(bound), _CMP_LT_OQ);
+        const __m256i block = _mm256_add_epi32(_mm256_set1_epi32(r), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows + count), _mm256_maskz_compress_epi32(below, block));
+        return count + __builtin_popcount(below);
+    }
+};
+#endif
+
+template <InstructionSet Set>
+KSMALLEST_INLINE_BODY void candidateSelectWith(const double* column, int32_t from, int32_t m, int32_t k,
+                                               double fill, double bound, bool fillsLeft, double* values,
+                                               double* rowNumbers, int& shift)
+{
+    SlotRow* rows = reinterpret_cast<SlotRow*>(values);     // room for 2k rows
+    SlotRow* work = reinterpret_cast<SlotRow*>(rowNumbers);  // room for 2k rows
+    const int64_t room = 2 * static_cast<int64_t>(k);
+    int32_t count = heldCandidates(column, from, k, bound, fillsLeft, rowNumbers, rows, work);
+
+    int32_t r = from;
+    while (r < m) {
+        while (wholeBlockFrom(r, m) && SkipTest<Set>::noneBelow(column + r, bound))
+            r += kSkipBlock;
+        if (wholeBlockFrom(r, m) && count <= room - kSkipBlock) {
+            // Room for the whole block.
+            count = BlockAppend<Set>::belowBound(column, r, bound, rows, count);
+            r += kSkipBlock;
+            continue;
+        }
+        const int32_t end = blockEnd(r, m);
+        for (; r < end; ++r) {
+            if (!(column[r] < bound))
+                continue;
+            if (count == room) {
+                // The row is offered again to the bound of the reduced set.
+                bound = reduceCandidates(column, rows, count, k, bound, work, shift);
+                if (!(column[r] < bound))
+                    continue;
+            }
+            rows[count++] = r;
+        }
+    }
+    if (count > k)
+        reduceCandidates(column, rows, count, k, bound, work, shift);
+    placeCandidates(column, rows, count, k, fill, values, rowNumbers, work, shift);
+}
+
+void candidateSelectPortable(const double* column, int32_t from, int32_t m, int32_t k, double fill, double bound,
+                             bool fillsLeft, double* values, double* rowNumbers, int& shift)
+{
+    candidateSelectWith<InstructionSet::portable>(column, from, m, k, fill, bound, fillsLeft, values, rowNumbers,
+                                                  shift);
+}
+
+#if NBKERNELS_X86_PATHS
+NBKERNELS_TARGET_AVX2 void candidateSelectAvx2(const double* column, int32_t from, int32_t m, int32_t k,
+                                               double fill, double bound, bool fillsLeft, double* values,
+                                               double* rowNumbers, int& shift)
+{
+    candidateSelectWith<InstructionSet::avx2>(column, from, m, k, fill, bound, fillsLeft, values, rowNumbers,
+                                              shift);
+}
+
+NBKERNELS_TARGET_AVX512 void candidateSelectAvx512(const double* column, int32_t from, int32_t m, int32_t k,
+                                                   double fill, double bound, bool fillsLeft, double* values,
+                                                   double* rowNumbers, int& shift)
+{
+    candidateSelectWith<InstructionSet::avx512>(column, from, m, k, fill, bound, fillsLeft, values, rowNumbers,
+                                                shift);
+}
+#endif
+
+}  // namespace
+
+void candidateSelectOn(InstructionSet set, const double* column, int32_t from, int32_t m, int32_t k, double fill,
+                       double bound, bool fillsLeft, double* values, double* rowNumbers, int& shift)
+{
+    switch (set) {
+#if NBKERNELS_X86_PATHS
+    case InstructionSet::avx512:
+        candidateSelectAvx512(column, from, m, k, fill, bound, fillsLeft, values, rowNumbers, shift);
+        return;
+    case InstructionSet::avx2:
+        candidateSelectAvx2(column, from, m, k, fill, bound, fillsLeft, values, rowNumbers, shift);
+        return;
+#endif
+    default:
+        candidateSelectPortable(column, from, m, k, fill, bound, fillsLeft, values, rowNumbers, shift);
+        return;
+    }
+}

@@ -13,14 +13,17 @@ cd "$(dirname "$0")/.."
 
 # Whether a kernel line that no test reaches fails the run (true) or is only
 # reported (false).
-fail_on_missed_lines=false
+fail_on_missed_lines=true
 
 marker='// coverage: allocation failure'
 
 cmake --preset coverage >/dev/null
 cmake --build build-coverage -j "$(nproc)" >/dev/null
 find build-coverage -name '*.gcda' -delete
-ctest --test-dir build-coverage --output-on-failure -j "$(nproc)" >build-coverage/ctest.log \
+# The tests at the top of the 32-bit range run billions of elements: they show
+# that the bounds hold, not which lines run, and take far too long without
+# optimisation.
+ctest --test-dir build-coverage --output-on-failure -j "$(nproc)" -E 'top_of_range|top_rows' >build-coverage/ctest.log \
   || { cat build-coverage/ctest.log; echo "coverage: a C++ test failed" >&2; exit 1; }
 
 filters=()

@@ -16,6 +16,7 @@
 #include "ksmallest/radix_order.h"
 #include "ksmallest/ring_select.h"
 #include "ksmallest/select_smallest_per_column.h"
+#include "support/instruction_sets.h"
 #include "support/bits.h"
 #include "support/ksmallest_reference.h"
 
@@ -25,16 +26,9 @@ using testsupport::kNaN;
 using testsupport::sameBits;
 using testsupport::sameBitsVector;
 
-namespace {
+using testsupport::supportedSets;
 
-std::vector<InstructionSet> supportedSets()
-{
-    std::vector<InstructionSet> sets;
-    for (InstructionSet set : kInstructionSets)
-        if (instructionSetSupported(set))
-            sets.push_back(set);
-    return sets;
-}
+namespace {
 
 // What the outputs hold before a call: never zero, never the fill, so that a
 // position the kernel fails to write shows.

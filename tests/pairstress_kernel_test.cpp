@@ -13,8 +13,11 @@
 
 #include "common/instruction_set.h"
 #include "pairstress/pair_stress_gradient.h"
+#include "support/instruction_sets.h"
 #include "support/bits.h"
 #include "support/pairstress_reference.h"
+
+using testsupport::supportedSets;
 
 namespace {
 
@@ -56,16 +59,6 @@ Outcome runKernelOn(InstructionSet set, const std::vector<double>& X, int32_t d,
     }
     outcome.G.assign(block.begin() + kGuard, block.begin() + kGuard + static_cast<ptrdiff_t>(size));
     return outcome;
-}
-
-// The instruction sets whose paths this build contains and this machine runs.
-std::vector<InstructionSet> supportedSets()
-{
-    std::vector<InstructionSet> sets;
-    for (InstructionSet set : kInstructionSets)
-        if (instructionSetSupported(set))
-            sets.push_back(set);
-    return sets;
 }
 
 // The kernel on every supported set gives the expected outcome, bit for bit.

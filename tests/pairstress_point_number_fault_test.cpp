@@ -14,8 +14,11 @@
 #include "common/instruction_set.h"
 #include "common/truncation.h"
 #include "find_point_number_fault.h"
+#include "support/instruction_sets.h"
 #include "support/bits.h"
 #include "support/repeated_tile.h"
+
+using testsupport::supportedSets;
 
 namespace {
 
@@ -30,15 +33,6 @@ PointNumberFault plainFirstFault(const std::vector<double>& values, int32_t N)
         if (!truncatesIntoRange(values[k], 1, N))
             return {true, static_cast<int32_t>(k), values[k]};
     return {false, 0, 0.0};
-}
-
-std::vector<InstructionSet> supportedSets()
-{
-    std::vector<InstructionSet> sets;
-    for (InstructionSet set : kInstructionSets)
-        if (instructionSetSupported(set))
-            sets.push_back(set);
-    return sets;
 }
 
 void expectSameFault(const PointNumberFault& expected, const PointNumberFault& actual)

@@ -9,6 +9,7 @@
 
 #include "accumulate_neighbour_pairs.h"
 #include "packed_symmetric.h"
+#include "support/instruction_sets.h"
 #include "support/bits.h"
 #include "support/mapped_arrays.h"
 #include "support/quadgather_reference.h"
@@ -19,6 +20,8 @@ using testsupport::kNaN;
 using testsupport::sameBits;
 using testsupport::sameBitsArray;
 using testsupport::sameBitsVector;
+
+using testsupport::supportedSets;
 
 namespace {
 
@@ -170,16 +173,6 @@ TEST(PackedKernels, BlockUpdateMatchesSingleUpdatesInTurn)
         blockUpdate(nullptr, blocked.data(), vectors, alphas, count, n, trial % 9);
         ASSERT_TRUE(sameBitsVector(single, blocked)) << "n " << n << ", count " << count;
     }
-}
-
-// Every instruction set that this build contains and this machine runs.
-std::vector<InstructionSet> supportedSets()
-{
-    std::vector<InstructionSet> sets;
-    for (InstructionSet set : kInstructionSets)
-        if (instructionSetSupported(set))
-            sets.push_back(set);
-    return sets;
 }
 
 TEST(PackedKernels, ThePortableSetIsAlwaysSupported)

@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/instruction_sets.h"
 #include "support/bits.h"
 #include "support/mapped_arrays.h"
 #include "support/scaleshift_reference.h"
+
+using testsupport::supportedSets;
 
 namespace {
 
@@ -20,16 +23,6 @@ using testsupport::kNaN;
 using testsupport::sameBits;
 using testsupport::sameBitsArray;
 using testsupport::sameBitsVector;
-
-// Every instruction set that this build contains and this machine runs.
-std::vector<InstructionSet> supportedSets()
-{
-    std::vector<InstructionSet> sets;
-    for (InstructionSet set : kInstructionSets)
-        if (instructionSetSupported(set))
-            sets.push_back(set);
-    return sets;
-}
 
 // The plain element-by-element procedure (tests/support/scaleshift_reference.h).
 std::vector<double> reference(const std::vector<double>& A, int32_t m, int32_t n, int32_t k,

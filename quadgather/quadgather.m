@@ -34,13 +34,15 @@
 %     c     N-by-1 double vector; c(i) is the coefficient of s(i)^2.
 %
 %   Memory: A alone takes 8*M^4 bytes (800 MB at M = 100, 12.8 GB at
-%   M = 200), B 8*M^2*N bytes and c 8*N. While it works, the call also holds
-%   M + 9*p + p*(p+1)/2 doubles with p = M*(M+1)/2, about M^4 bytes (in
-%   relative mode M + 17*p + p*(p+1) doubles, about twice that), released
-%   before it returns. GNU Octave copies each output when the call returns,
-%   so a call peaks at about twice the size of its outputs: 1.6 GB for A
-%   alone at M = 100. A call past the machine's memory can be ended by the
-%   operating system, which no module can prevent.
+%   M = 200), B 8*M^2*N bytes and c 8*N; B and c are created only when they
+%   are asked for. While it works, the call also holds
+%   M*M8 + 64*p8 + p*(p+1)/2 + 24 doubles, with p = M*(M+1)/2 and M8 and
+%   p8 the numbers M and p rounded up to a multiple of 8: about M^4 bytes (in
+%   relative mode M*M8 + 256*p8 + p*(p+1) + 48 doubles, about twice that),
+%   released before it returns. GNU Octave copies each output when the call
+%   returns, so a call peaks at about twice the size of its outputs: 1.6 GB
+%   for A alone at M = 100. A call past the machine's memory can be ended by
+%   the operating system, which no module can prevent.
 %
 %   A call outside these rules (a count of inputs other than five, more than
 %   three outputs, an input of another class or storage, OFFS or MODE too

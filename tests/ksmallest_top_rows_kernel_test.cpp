@@ -8,9 +8,6 @@
 // keeps the start, enough of the zeros and the end.
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -25,6 +22,7 @@
 #include "ksmallest/select_smallest_per_column.h"
 #include "support/bits.h"
 #include "support/ksmallest_reference.h"
+#include "support/mapped_arrays.h"
 
 using testsupport::kInf;
 using testsupport::sameBitsVector;
@@ -33,67 +31,32 @@ namespace {
 
 constexpr int32_t kMostRows = 2147483647;
 constexpr int32_t kStartRows = 1024;  // rows of the writable start
-constexpr int32_t kEndRows = 2048;    // rows of the writable end, at least
+constexpr int32_t kEndRows = 2048;    // rows of the writable end
 
 // The negative values in the last rows of a column.
 const double kEndValues[] = {-4.0, -1.0, -7.0, -1.0, -2.0, -9.0, -0.5, -5.0, -6.0, -8.0};
 constexpr int32_t kEndCount = sizeof kEndValues / sizeof kEndValues[0];
 
-// A column of kMostRows doubles, zero but for its writable start and end.
-class TallColumn {
-public:
-    TallColumn()
-    {
-        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        bytes_ = static_cast<size_t>(kMostRows) * sizeof(double);
-        void* base = mmap(nullptr, bytes_, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (base == MAP_FAILED)
-            return;
-        base_ = static_cast<char*>(base);
-        // Huge zero pages where the system offers them: fewer faults.
-        madvise(base_, bytes_, MADV_HUGEPAGE);
-        const size_t startBytes = (kStartRows * sizeof(double) + page - 1) / page * page;
-        const size_t endFrom = (bytes_ - kEndRows * sizeof(double)) / page * page;
-        if (!writable(base_, startBytes) || !writable(base_ + endFrom, bytes_ - endFrom)) {
-            munmap(base_, bytes_);
-            base_ = nullptr;
-            return;
-        }
-        endFromRow_ = static_cast<int32_t>(endFrom / sizeof(double));
-    }
-    ~TallColumn()
-    {
-        if (base_)
-            munmap(base_, bytes_);
-    }
-    TallColumn(const TallColumn&) = delete;
-    TallColumn& operator=(const TallColumn&) = delete;
+using TallColumn = testsupport::MappedArray<double>;
 
-    bool mapped() const { return base_ != nullptr; }
-    const double* data() const { return reinterpret_cast<const double*>(base_); }
+// A column of kMostRows doubles, zero but for its writable start and end. The
+// mapping holds one row more, a whole number of pages, so that the column
+// starts on a page boundary.
+TallColumn tallColumn() { return TallColumn::readOnlyZeros(size_t(kMostRows) + 1, kStartRows, kEndRows); }
 
-    // Writes the start, rows 0 .. kStartRows-1.
-    void setStart(const std::vector<double>& start) { std::copy(start.begin(), start.end(), rows()); }
+// Writes the start, rows 0 .. kStartRows-1.
+void setStart(const TallColumn& column, const std::vector<double>& start)
+{
+    std::copy(start.begin(), start.end(), column.data());
+}
 
-    // Zeroes the writable end, then puts kEndValues in the last rows of a
-    // column of m rows.
-    void setEnd(int32_t m)
-    {
-        std::fill(rows() + endFromRow_, rows() + kMostRows, 0.0);
-        std::copy(kEndValues, kEndValues + kEndCount, rows() + (m - kEndCount));
-    }
-
-private:
-    static bool writable(char* at, size_t length)
-    {
-        return mmap(at, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == at;
-    }
-    double* rows() { return reinterpret_cast<double*>(base_); }
-
-    char* base_ = nullptr;
-    size_t bytes_ = 0;
-    int32_t endFromRow_ = 0;
-};
+// Zeroes the writable end, then puts kEndValues in the last rows of a column
+// of m rows.
+void setEnd(const TallColumn& column, int32_t m)
+{
+    std::fill(column.tail(), column.data() + kMostRows, 0.0);
+    std::copy(kEndValues, kEndValues + kEndCount, column.data() + (m - kEndCount));
+}
 
 std::vector<double> descendingStart()
 {
@@ -150,7 +113,7 @@ Selection expectedFor(const std::vector<double>& start, int32_t m, int32_t k)
 
 TEST(SelectSmallestPerColumnAtTheTopOfTheRowRange, EveryStrategyReachesTheLastRows)
 {
-    TallColumn column;
+    const TallColumn column = tallColumn();
     if (!column.mapped())
         GTEST_SKIP() << "no read-only mapping of 2^31 - 1 doubles on this machine";
     const InstructionSet set = widestInstructionSet();
@@ -169,11 +132,11 @@ TEST(SelectSmallestPerColumnAtTheTopOfTheRowRange, EveryStrategyReachesTheLastRo
 
     for (int32_t m : {kMostRows, kMostRows - 6, kMostRows - 7}) {
         SCOPED_TRACE(::testing::Message() << "m " << m);
-        column.setEnd(m);
+        setEnd(column, m);
 
         // Insertion (k = 1 through the public routine) and the ring (k = 30,
         // which finishes a column whose every row taken goes to the front).
-        column.setStart(descending);
+        setStart(column, descending);
         {
             std::vector<double> values(1), rowNumbers(1);
             selectSmallestPerColumn(column.data(), m, 1, 1, kInf, values.data(), rowNumbers.data());
@@ -187,7 +150,7 @@ TEST(SelectSmallestPerColumnAtTheTopOfTheRowRange, EveryStrategyReachesTheLastRo
         }
 
         // The candidates, after the ring.
-        column.setStart(uniform);
+        setStart(column, uniform);
         {
             std::vector<double> values(kCandidateK), rowNumbers(kCandidateK);
             selectSmallestPerColumn(column.data(), m, 1, kCandidateK, kInf, values.data(), rowNumbers.data());

@@ -1,8 +1,5 @@
 // pairStressGradient against the worked cases and against a plain reference
 // that finds the runs first and then sums each one, over seeded random lists.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -15,6 +12,7 @@
 #include "pairstress/pair_stress_gradient.h"
 #include "support/instruction_sets.h"
 #include "support/bits.h"
+#include "support/mapped_arrays.h"
 #include "support/pairstress_reference.h"
 
 using testsupport::supportedSets;
@@ -359,61 +357,23 @@ TEST(PairStressGradient, LongListsReadOnlyTheFirstPIndexValues)
 
 namespace {
 
-// A read-only view of `count` doubles whose element k is 1 + (k / 16) % 2, the
-// period of 32 values repeated by mapping one small memory file over and over
-// into a reserved range: virtual memory only, a few megabytes of real memory.
-class RepeatedPattern {
-public:
-    static constexpr size_t kChunkDoubles = size_t(1) << 19;  // 4 MiB, a whole number of periods
+// Element k of the lists' pattern: the period of 32 values 1 + (k / 16) % 2.
+constexpr int kPatternPeriod = 32;
+double patternValueAt(size_t k) { return 1.0 + static_cast<double>(k / 16 % 2); }
 
-    explicit RepeatedPattern(size_t count)
-    {
-        const size_t chunkBytes = kChunkDoubles * sizeof(double);
-        const size_t chunks = (count + kChunkDoubles - 1) / kChunkDoubles;
-        file_ = memfd_create("pairstress-pattern", MFD_CLOEXEC);
-        if (file_ < 0 || ftruncate(file_, static_cast<off_t>(chunkBytes)) != 0)
-            return;
-        void* chunk = mmap(nullptr, chunkBytes, PROT_READ | PROT_WRITE, MAP_SHARED, file_, 0);
-        if (chunk == MAP_FAILED)
-            return;
-        double* values = static_cast<double*>(chunk);
-        for (size_t k = 0; k < kChunkDoubles; ++k)
-            values[k] = valueAt(k);
-        munmap(chunk, chunkBytes);
-
-        bytes_ = chunks * chunkBytes;
-        void* range = mmap(nullptr, bytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (range == MAP_FAILED) {
-            bytes_ = 0;
-            return;
-        }
-        base_ = static_cast<char*>(range);
-        for (size_t c = 0; c < chunks; ++c)
-            if (mmap(base_ + c * chunkBytes, chunkBytes, PROT_READ, MAP_SHARED | MAP_FIXED, file_, 0) == MAP_FAILED)
-                return;
-        mapped_ = true;
-    }
-    ~RepeatedPattern()
-    {
-        if (base_ != nullptr)
-            munmap(base_, bytes_);
-        if (file_ >= 0)
-            close(file_);
-    }
-    RepeatedPattern(const RepeatedPattern&) = delete;
-    RepeatedPattern& operator=(const RepeatedPattern&) = delete;
-
-    bool mapped() const { return mapped_; }
-    const double* data() const { return reinterpret_cast<const double*>(base_); }
-    static constexpr int kPeriod = 32;
-    static double valueAt(size_t k) { return 1.0 + static_cast<double>(k / 16 % 2); }
-
-private:
-    int file_ = -1;
-    char* base_ = nullptr;
-    size_t bytes_ = 0;
-    bool mapped_ = false;
-};
+// A read-only view of at least `count` doubles of the pattern: one tile of a
+// whole number of periods mapped over and over, virtual memory only, a few
+// megabytes of real memory.
+testsupport::MappedArray<double> repeatedPattern(size_t count)
+{
+    constexpr size_t kTileDoubles = size_t(1) << 19;  // 4 MiB, a whole number of periods
+    std::vector<double> tile(kTileDoubles);
+    for (size_t k = 0; k < kTileDoubles; ++k)
+        tile[k] = patternValueAt(k);
+    const size_t tiles = (count + kTileDoubles - 1) / kTileDoubles;
+    return testsupport::MappedArray<double>::repeatedTile(tiles * kTileDoubles, tile,
+                                                          testsupport::TileAccess::readOnly);
+}
 
 }  // namespace
 
@@ -425,7 +385,7 @@ TEST(PairStressGradientTopOfRange, ListOf2To31Minus1Pairs)
     // and every partial sum is an integer well below 2^53: the stress is
     // exact whatever the grouping, and known from one period.
     constexpr int32_t P = INT32_MAX;
-    RepeatedPattern pattern(static_cast<size_t>(P) + 2);
+    const testsupport::MappedArray<double> pattern = repeatedPattern(static_cast<size_t>(P) + 2);
     if (!pattern.mapped())
         GTEST_SKIP() << "a 16 GiB read-only mapping is not available here";
     const double* I = pattern.data();
@@ -463,20 +423,19 @@ TEST(PairStressGradientTopOfRange, ListOf2To31Minus1Pairs)
         SCOPED_TRACE("d " + std::to_string(d) + " on " + instructionSetName(run.set));
 
         // The stress from the period, in exact integer arithmetic.
-        constexpr int kPeriod = RepeatedPattern::kPeriod;
-        int64_t periodSquares[kPeriod];
-        for (int k = 0; k < kPeriod; ++k) {
-            const double v = RepeatedPattern::valueAt(k), w = RepeatedPattern::valueAt(k + 1);
-            const int64_t e = (v != w ? d : 0) - static_cast<int64_t>(RepeatedPattern::valueAt(k + 2));
+        int64_t periodSquares[kPatternPeriod];
+        for (int k = 0; k < kPatternPeriod; ++k) {
+            const double v = patternValueAt(k), w = patternValueAt(k + 1);
+            const int64_t e = (v != w ? d : 0) - static_cast<int64_t>(patternValueAt(k + 2));
             periodSquares[k] = e * e;
         }
         int64_t expectedStress = 0;
-        for (int k = 0; k < kPeriod; ++k)
-            expectedStress += periodSquares[k] * (P / kPeriod + (k < P % kPeriod ? 1 : 0));
+        for (int k = 0; k < kPatternPeriod; ++k)
+            expectedStress += periodSquares[k] * (P / kPatternPeriod + (k < P % kPatternPeriod ? 1 : 0));
 
         // Each point's last run lies within the last two periods, which the
         // plain reference gives on its own.
-        const int64_t tailStart = P - 2 * kPeriod;
+        const int64_t tailStart = P - 2 * kPatternPeriod;
         const std::vector<double> tailI(I + tailStart, I + P), tailJ(J + tailStart, J + P),
             tailT(T + tailStart, T + P);
         const reference::PairStress tail = reference::pairStressGradient(run.X, d, 2, tailI, tailJ, tailT);

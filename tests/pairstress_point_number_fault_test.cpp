@@ -16,7 +16,7 @@
 #include "find_point_number_fault.h"
 #include "support/instruction_sets.h"
 #include "support/bits.h"
-#include "support/repeated_tile.h"
+#include "support/mapped_arrays.h"
 
 using testsupport::supportedSets;
 
@@ -123,22 +123,18 @@ TEST(FindPointNumberFault, TheWidestSetIsTheDefault)
 // last one. The values are a 2 MiB tile of 1.0 mapped 8192 times.
 TEST(FindPointNumberFault, ListsOfTwoToTheThirtyOneMinusOneValues)
 {
-    constexpr size_t kPerTile = testsupport::kTileBytes / sizeof(double);
-    constexpr size_t kTiles = (size_t(1) << 31) / kPerTile;  // 2^31 values in all
-    const std::vector<unsigned char> ones = testsupport::tileOf(1.0);
-    // The last mapped value, position 2^31-1, lies past the list; the one
-    // before it, position 2^31-2, is the list's last.
-    testsupport::RepeatedTile mapping = testsupport::mapRepeatedTile(
-        kTiles - 1, ones, testsupport::withElement(ones, kPerTile - 2, 0.5));
-    if (mapping.base == nullptr)
+    // 2^31 values of 1.0: the last, position 2^31-1, lies past the list; the
+    // one before it, position 2^31-2, is the list's last, and 0.5.
+    const testsupport::MappedArray<double> mapping =
+        testsupport::repeatedValueWithOneOther(size_t(1) << 31, 1.0, (size_t(1) << 31) - 2, 0.5);
+    if (!mapping.mapped())
         GTEST_SKIP() << "the system refused to map 16 GiB of address space";
-    const double* values = static_cast<const double*>(mapping.base);
+    const double* values = mapping.data();
     for (InstructionSet set : supportedSets()) {
         SCOPED_TRACE(instructionSetName(set));
         expectSameFault({true, INT32_MAX - 1, 0.5}, findPointNumberFaultOn(set, values, INT32_MAX, 1));
         expectSameFault({false, 0, 0.0}, findPointNumberFaultOn(set, values, INT32_MAX - 1, 1));
     }
-    testsupport::unmapRepeatedTile(mapping);
 }
 
 }  // namespace

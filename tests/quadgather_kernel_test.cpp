@@ -582,6 +582,7 @@ TEST(AccumulateNeighbourPairs, CoefficientsGiveTheObjective)
 // placed.
 
 using testsupport::MappedArray;
+using testsupport::repeatedWritable;
 
 // A neighbour list and targets of 2^31 - 1 entries, ranges ending at the last
 // one (offsets[i+1] - 1 = 2^31 - 2), a one-entry range, and offsets of 2^31 - 1
@@ -589,8 +590,8 @@ using testsupport::MappedArray;
 TEST(AccumulateNeighbourPairs, ReachesTheEndOfTheLongestNeighbourList)
 {
     constexpr int32_t kEntries = INT32_MAX, kTail = 16, K = INT32_MAX;
-    const MappedArray neighbours = MappedArray::readOnlyZeros(sizeof(int32_t) * size_t(kEntries), sizeof(int32_t) * kTail);
-    const MappedArray targets = MappedArray::readOnlyZeros(sizeof(double) * size_t(kEntries), sizeof(double) * kTail);
+    const MappedArray<int32_t> neighbours = MappedArray<int32_t>::readOnlyZeros(kEntries, 0, kTail);
+    const MappedArray<double> targets = MappedArray<double>::readOnlyZeros(kEntries, 0, kTail);
     if (!neighbours.mapped() || !targets.mapped())
         GTEST_SKIP() << "the system refused 24 GB of virtual memory";
     AwkwardDoubles gen(31);
@@ -604,19 +605,19 @@ TEST(AccumulateNeighbourPairs, ReachesTheEndOfTheLongestNeighbourList)
     // points 3 and 4: reversed and empty ranges.
     q.offsets = {K - 14, K - 10, K - 9, K, INT32_MIN, INT32_MIN};
     for (int32_t t = 0; t < kTail; ++t) {
-        neighbours.tail<int32_t>()[t] = gen.integer(0, q.N - 1);
-        targets.tail<double>()[t] = 0.25 + gen.uniform();
+        neighbours.tail()[t] = gen.integer(0, q.N - 1);
+        targets.tail()[t] = 0.25 + gen.uniform();
     }
     for (int32_t mode : {0, 1}) {
         const Coefficients expected =
-            reference::accumulateNeighbourPairs(q.points.data(), neighbours.data<int32_t>(), q.offsets.data(),
-                                                targets.data<double>(), mode, q.M, q.N);
+            reference::accumulateNeighbourPairs(q.points.data(), neighbours.data(), q.offsets.data(), targets.data(),
+                                                mode, q.M, q.N);
         for (InstructionSet set : supportedSets()) {
             const int32_t n = q.M * q.M;
             Coefficients actual{std::vector<double>(n * n, kSentinel), std::vector<double>(n * q.N, kSentinel),
                                 std::vector<double>(q.N, kSentinel)};
-            ASSERT_TRUE(accumulateNeighbourPairsOn(set, q.points.data(), neighbours.data<int32_t>(), q.offsets.data(),
-                                                   targets.data<double>(), &mode, q.M, q.N, actual.A.data(),
+            ASSERT_TRUE(accumulateNeighbourPairsOn(set, q.points.data(), neighbours.data(), q.offsets.data(),
+                                                   targets.data(), &mode, q.M, q.N, actual.A.data(),
                                                    actual.B.data(), actual.c.data()));
             ASSERT_TRUE(sameCoefficients(expected, actual)) << instructionSetName(set) << ", mode " << mode;
         }
@@ -630,34 +631,33 @@ TEST(AccumulateNeighbourPairs, PlacesTheLastColumnsOfTheLargestB)
 {
     constexpr int32_t M = 2, n = M * M, N = INT32_MAX / n;
     constexpr int32_t kTailPoints = 1024;
-    const MappedArray points = MappedArray::readOnlyZeros(sizeof(double) * M * size_t(N), sizeof(double) * M * kTailPoints);
-    const MappedArray offsets = MappedArray::readOnlyZeros(sizeof(int32_t) * (size_t(N) + 1), sizeof(int32_t) * 4);
-    const MappedArray B = MappedArray::repeatedWritable(sizeof(double) * n * size_t(N), sizeof(double) * n * kTailPoints);
-    const MappedArray c = MappedArray::repeatedWritable(sizeof(double) * size_t(N), sizeof(double) * kTailPoints);
+    const MappedArray<double> points = MappedArray<double>::readOnlyZeros(M * size_t(N), 0, M * kTailPoints);
+    const MappedArray<int32_t> offsets = MappedArray<int32_t>::readOnlyZeros(size_t(N) + 1, 0, 4);
+    const MappedArray<double> B = repeatedWritable<double>(n * size_t(N), n * kTailPoints);
+    const MappedArray<double> c = repeatedWritable<double>(size_t(N), kTailPoints);
     if (!points.mapped() || !offsets.mapped() || !B.mapped() || !c.mapped())
         GTEST_SKIP() << "the system refused 30 GB of virtual memory";
     AwkwardDoubles gen(77);
     std::normal_distribution<double> normal(0.0, 1.0);
     for (int32_t k = 0; k < M * kTailPoints; ++k)
-        points.tail<double>()[k] = normal(gen.engine());
+        points.tail()[k] = normal(gen.engine());
     // Points N-3, N-2 and N-1 own entries 0-2, 3-5 and 6-8; all earlier ranges are empty.
-    int32_t* lastOffsets = offsets.tail<int32_t>();
+    int32_t* lastOffsets = offsets.tail();
     lastOffsets[0] = 0, lastOffsets[1] = 3, lastOffsets[2] = 6, lastOffsets[3] = 9;
     const std::vector<int32_t> neighbours = {N - 1, 0, N - 2, N - 3, N - 1, 0, N - 2, N - 3, 0};
     std::vector<double> targets;
     for (int j = 0; j < 9; ++j)
         targets.push_back(0.5 + gen.uniform());
-    std::fill(B.tail<double>(), B.tail<double>() + n * kTailPoints, kSentinel);
-    std::fill(c.tail<double>(), c.tail<double>() + kTailPoints, kSentinel);
+    std::fill(B.tail(), B.tail() + n * kTailPoints, kSentinel);
+    std::fill(c.tail(), c.tail() + kTailPoints, kSentinel);
     const int32_t mode = 0;
     std::vector<double> A(n * n, kSentinel);
-    ASSERT_TRUE(accumulateNeighbourPairs(points.data<double>(), neighbours.data(), offsets.data<int32_t>(),
-                                         targets.data(), &mode, M, N, A.data(), B.data<double>(), c.data<double>()));
+    ASSERT_TRUE(accumulateNeighbourPairs(points.data(), neighbours.data(), offsets.data(), targets.data(), &mode, M, N,
+                                         A.data(), B.data(), c.data()));
 
     // The small copy: point 0 is point 0 (zero), points 1 to 3 are N-3 to N-1.
     std::vector<double> smallPoints(M * 4, 0.0);
-    std::copy(points.tail<double>() + M * (kTailPoints - 3), points.tail<double>() + M * kTailPoints,
-              smallPoints.begin() + M);
+    std::copy(points.tail() + M * (kTailPoints - 3), points.tail() + M * kTailPoints, smallPoints.begin() + M);
     std::vector<int32_t> smallNeighbours;
     for (int32_t b : neighbours)
         smallNeighbours.push_back(b == 0 ? 0 : b - (N - 4));
@@ -668,8 +668,8 @@ TEST(AccumulateNeighbourPairs, PlacesTheLastColumnsOfTheLargestB)
     std::vector<double> lastB(n * kTailPoints, 0.0), lastC(kTailPoints, 0.0);
     std::copy(expected.B.begin() + n, expected.B.end(), lastB.end() - 3 * n);
     std::copy(expected.c.begin() + 1, expected.c.end(), lastC.end() - 3);
-    EXPECT_TRUE(sameBitsArray(lastB.data(), B.tail<double>(), lastB.size()));
-    EXPECT_TRUE(sameBitsArray(lastC.data(), c.tail<double>(), lastC.size()));
+    EXPECT_TRUE(sameBitsArray(lastB.data(), B.tail(), lastB.size()));
+    EXPECT_TRUE(sameBitsArray(lastC.data(), c.tail(), lastC.size()));
 }
 
 }  // namespace

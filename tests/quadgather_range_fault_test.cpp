@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "find_range_fault.h"
-#include "support/repeated_tile.h"
+#include "support/mapped_arrays.h"
 
 namespace {
 
@@ -123,17 +123,13 @@ TEST(FindRangeFault, SeededListsGiveThePlainFirstFault)
 // reaches 2^31-1 without passing it.
 TEST(FindRangeFault, ListsAtTheTopOfTheInt32Range)
 {
-    using testsupport::kTileBytes;
-    constexpr size_t kPerTile = kTileBytes / sizeof(int32_t);
-    constexpr size_t kTiles = (size_t(1) << 31) / kPerTile;  // 2^31 elements in all
-    const std::vector<unsigned char> zeros = testsupport::tileOf(int32_t(0));
-    // The last element of the list, position 2^31-2, is 1: the second
-    // element before the end of the mapping.
-    testsupport::RepeatedTile mapping =
-        testsupport::mapRepeatedTile(kTiles - 1, zeros, testsupport::withElement(zeros, kPerTile - 2, int32_t(1)));
-    if (mapping.base == nullptr)
+    // 2^31 elements, all 0 but the last element of the list, position
+    // 2^31-2, which is 1: the second element before the end of the mapping.
+    const testsupport::MappedArray<int32_t> mapping =
+        testsupport::repeatedValueWithOneOther<int32_t>(size_t(1) << 31, 0, (size_t(1) << 31) - 2, 1);
+    if (!mapping.mapped())
         GTEST_SKIP() << "the system refused to map 8 GiB of address space";
-    const int32_t* elements = static_cast<const int32_t*>(mapping.base);
+    const int32_t* elements = mapping.data();
 
     // One range over 2^31-1 neighbours, all 0 but the last, which is 1; with
     // two points, the second owns an empty range.
@@ -149,7 +145,6 @@ TEST(FindRangeFault, ListsAtTheTopOfTheInt32Range)
     const int32_t N = INT32_MAX - 1;
     const int32_t neighbours[] = {0, 5};
     expectSameFault({RangeFaultKind::none, 0, 0, 0}, findRangeFault(neighbours, 2, elements, 2, N));
-    testsupport::unmapRepeatedTile(mapping);
 }
 
 }  // namespace

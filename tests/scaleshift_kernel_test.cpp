@@ -203,32 +203,32 @@ TEST(ScaleAndShift, ReachesTheLastElementOfTheLargestMatrices)
 {
     constexpr int32_t kCount = INT32_MAX;
     constexpr int32_t kTail = 4099;  // last elements with values of their own
-    const size_t bytes = sizeof(double) * size_t(kCount), tailBytes = sizeof(double) * kTail;
-    const testsupport::MappedArray A = testsupport::MappedArray::readOnlyZeros(bytes, tailBytes);
-    const testsupport::MappedArray offsets = testsupport::MappedArray::readOnlyZeros(bytes, tailBytes);
-    const testsupport::MappedArray R = testsupport::MappedArray::repeatedWritable(bytes, tailBytes);
+    using testsupport::MappedArray;
+    const MappedArray<double> A = MappedArray<double>::readOnlyZeros(kCount, 0, kTail);
+    const MappedArray<double> offsets = MappedArray<double>::readOnlyZeros(kCount, 0, kTail);
+    const MappedArray<double> R = testsupport::repeatedWritable<double>(kCount, kTail);
     if (!A.mapped() || !offsets.mapped() || !R.mapped())
         GTEST_SKIP() << "the system refused 48 GB of virtual memory";
     AwkwardDoubles gen(2147);
     for (int32_t t = 0; t < kTail; ++t) {
-        A.tail<double>()[t] = gen.next(0.02);
-        offsets.tail<double>()[t] = gen.next(0.02);
+        A.tail()[t] = gen.next(0.02);
+        offsets.tail()[t] = gen.next(0.02);
     }
     const double single = 0.375;
     const int32_t k = -3;
     for (const bool oneColumn : {true, false}) {
         const int32_t m = oneColumn ? kCount : 1, n = oneColumn ? 1 : kCount;
-        const double* u = oneColumn ? &single : offsets.data<double>();
-        const double* v = oneColumn ? offsets.data<double>() : &single;
+        const double* u = oneColumn ? &single : offsets.data();
+        const double* v = oneColumn ? offsets.data() : &single;
         std::vector<double> expected(kTail);
         if (oneColumn)
-            reference::scaleAndShift(A.tail<double>(), kTail, 1, k, &single, offsets.tail<double>(), expected.data());
+            reference::scaleAndShift(A.tail(), kTail, 1, k, &single, offsets.tail(), expected.data());
         else
-            reference::scaleAndShift(A.tail<double>(), 1, kTail, k, offsets.tail<double>(), &single, expected.data());
+            reference::scaleAndShift(A.tail(), 1, kTail, k, offsets.tail(), &single, expected.data());
         for (InstructionSet set : supportedSets()) {
-            std::fill(R.tail<double>(), R.tail<double>() + kTail, kNaN);
-            scaleAndShiftOn(set, A.data<double>(), m, n, k, u, v, R.data<double>());
-            ASSERT_TRUE(sameBitsArray(expected.data(), R.tail<double>(), kTail))
+            std::fill(R.tail(), R.tail() + kTail, kNaN);
+            scaleAndShiftOn(set, A.data(), m, n, k, u, v, R.data());
+            ASSERT_TRUE(sameBitsArray(expected.data(), R.tail(), kTail))
                 << instructionSetName(set) << (oneColumn ? ", one column" : ", one row");
         }
     }

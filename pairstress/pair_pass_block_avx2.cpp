@@ -3,7 +3,10 @@
 // of four coordinates at a time, one pair per register, and transposed, so
 // that the squared distances of the four pairs are summed at once, one pair
 // per lane, each lane adding its coordinates' squares in ascending order
-// exactly as the plain sum does. The residuals of the next block are formed
+// exactly as the plain sum does. When d leaves one coordinate over the last
+// whole chunk (d = 5, 9, 13), that coordinate of the four pairs is loaded
+// straight into one register and its squares added last, without a chunk
+// and a transpose of its own. The residuals of the next block are formed
 // before the current block's are taken pair by pair, in list order, into the
 // stress, tot and the run's accumulator, which stays in registers (one to
 // four chunks). In the last block, lanes past the list repeat the block's
@@ -49,6 +52,8 @@ NBKERNELS_INLINE_AVX2 __m256i rowMask(int rows)
 template <int D>
 NBKERNELS_INLINE_AVX2 __m256d loadChunk4(const double* column, int c)
 {
+    if (c == Shape4<D>::chunks - 1 && Shape4<D>::lastRows == 1)
+        return _mm256_zextpd128_pd256(_mm_load_sd(column + 4 * c));
     if (c == Shape4<D>::chunks - 1 && Shape4<D>::lastRows < 4)
         return _mm256_maskload_pd(column + 4 * c, rowMask(Shape4<D>::lastRows));
     return _mm256_loadu_pd(column + 4 * c);
@@ -105,7 +110,10 @@ NBKERNELS_INLINE_AVX2 __m256d residuals4(const double* points, const double* fir
 {
     const int count = P - k0 < 4 ? static_cast<int>(P - k0) : 4;
     __m256d dsq = _mm256_setzero_pd();
-    for (int c = 0; c < Shape4<D>::chunks; ++c) {
+    // A last chunk of one coordinate is gathered across the pairs instead:
+    // that coordinate of the four pairs in one register, no transpose.
+    constexpr int transposed = Shape4<D>::lastRows == 1 ? Shape4<D>::chunks - 1 : Shape4<D>::chunks;
+    for (int c = 0; c < transposed; ++c) {
         __m256d squares[4];
         for (int i = 0; i < 4; ++i) {
             const ptrdiff_t k = k0 + (i < count ? i : 0);
@@ -118,6 +126,22 @@ NBKERNELS_INLINE_AVX2 __m256d residuals4(const double* points, const double* fir
         // the same bits: a square is never -0.
         for (int j = 0; j < Shape4<D>::rowsOf(c); ++j)
             dsq = c == 0 && j == 0 ? squares[0] : _mm256_add_pd(dsq, squares[j]);
+    }
+    if (transposed < Shape4<D>::chunks) {
+        constexpr ptrdiff_t row = D - 1;
+        const double* f[4];
+        const double* s[4];
+        for (int i = 0; i < 4; ++i) {
+            const ptrdiff_t k = k0 + (i < count ? i : 0);
+            f[i] = points + columnOffset(pointNumberAt4(first + k), D) + row;
+            s[i] = points + columnOffset(pointNumberAt4(second + k), D) + row;
+        }
+        const __m256d xf = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadh_pd(_mm_load_sd(f[0]), f[1])),
+                                                _mm_loadh_pd(_mm_load_sd(f[2]), f[3]), 1);
+        const __m256d xs = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadh_pd(_mm_load_sd(s[0]), s[1])),
+                                                _mm_loadh_pd(_mm_load_sd(s[2]), s[3]), 1);
+        const __m256d delta = _mm256_sub_pd(xf, xs);
+        dsq = _mm256_add_pd(dsq, _mm256_mul_pd(delta, delta));
     }
     const __m256d t = count == 4 ? _mm256_loadu_pd(targets + k0) : _mm256_maskload_pd(targets + k0, rowMask(count));
     return _mm256_sub_pd(dsq, t);

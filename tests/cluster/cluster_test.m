@@ -65,7 +65,7 @@ function exactOnEveryServer(networks)
   X(:, 11:20) = X(:, 1:10);
   X(:, 30) = 0;
   k = 6;
-  [NB, DIST, B, c] = fullReference(X, k, false);
+  [NB, DIST, B, c] = blockknn_reference(X, k, false);
   cases = {'blocks of 70', {'BlockSize', 70}; ...
            'one block each', {'BlockSize', 300}; ...
            'relative mode, unit targets', {'BlockSize', 128, 'Mode', 1, 'Targets', 1}};
@@ -94,27 +94,9 @@ function exactOnEveryServer(networks)
   end
   columns = [900 3 17 450 2];
   [remote{1:2}] = blockknn(X, 3, 'Columns', columns, 'Self', true, 'BlockSize', 2, 'Cluster', networks);
-  [NBs, DISTs] = fullReference(X, 3, true);
+  [NBs, DISTs] = blockknn_reference(X, 3, true);
   checkSame(remote, {NBs(:, columns), DISTs(:, columns)}, 'chosen columns, self included');
   fprintf('cluster_test: three servers give the single full call''s bits (ties, duplicates, modes, columns)\n');
-end
-
-function [NB, DIST, B, c] = fullReference(X, k, self)
-% The whole distance matrix in one scaleshift call, the lists in one ksmallest
-% call, quadgather once over all lists.
-  [M, N] = size(X);
-  G = zeros(N);
-  sq = zeros(1, N);
-  for r = 1:M
-    G = G + X(r, :)' .* X(r, :);
-    sq = sq + X(r, :) .* X(r, :);
-  end
-  D = scaleshift(G, -2, sq, sq);
-  if ~self
-    D(1:N + 1:end) = Inf;
-  end
-  [DIST, NB] = ksmallest(D, k);
-  [~, B, c] = quadgather(X, int32(NB(:) - 1), int32(0:k:k * N), DIST(:), int32(0));
 end
 
 function [X, k, local] = heavyCase()

@@ -38,7 +38,7 @@ function blockknn_test()
     [name, X, k, blockSizes] = cases{t, :};
     for self = [false true]
       for mode = [0 1]
-        [NB, DIST, B, c] = fullReference(X, k, self, mode);
+        [NB, DIST, B, c] = blockknn_reference(X, k, self, mode);
         for bs = blockSizes
           what = sprintf('%s, self %d, mode %d, blocks of %d', name, self, mode, bs);
           [got{1:4}] = blockknn(X, k, 'BlockSize', bs, 'Self', self, 'Mode', mode);
@@ -54,7 +54,7 @@ function blockknn_test()
   % Chosen columns, in any order, and a scalar target for every entry.
   X = randn(3, 80);
   columns = [80 1 33 2 79 40];
-  [NB, DIST, B, c] = fullReference(X, 4, false, 1, 2.5);
+  [NB, DIST, B, c] = blockknn_reference(X, 4, false, 1, 2.5);
   [got{1:4}] = blockknn(X, 4, 'Columns', columns, 'BlockSize', 4, 'Targets', 2.5, 'Mode', 1);
   expected = {NB(:, columns), DIST(:, columns), B(:, columns), c(columns)};
   for o = 1:4
@@ -90,28 +90,4 @@ function blockknn_test()
   end
   assert_error(@() nthargout(6, @blockknn, X, 2), 'blockknn: function called with too many outputs');
   fprintf('blockknn_test: every block size gives the bits of the single full call\n');
-end
-
-function [NB, DIST, B, c] = fullReference(X, k, self, mode, target)
-% The full distance matrix in one scaleshift call, the lists in one ksmallest
-% call, quadgather once over every list's valid entries.
-  [M, N] = size(X);
-  G = zeros(N);
-  sq = zeros(1, N);
-  for r = 1:M
-    G = G + X(r, :)' .* X(r, :);
-    sq = sq + X(r, :) .* X(r, :);
-  end
-  D = scaleshift(G, -2, sq, sq);
-  if ~self
-    D(1:N + 1:end) = Inf;
-  end
-  [DIST, NB] = ksmallest(D, k);
-  valid = NB > 0;
-  targets = DIST(valid);
-  if nargin > 4
-    targets(:) = target;
-  end
-  offsets = int32([0, cumsum(sum(valid, 1))]);
-  [~, B, c] = quadgather(X, int32(NB(valid) - 1), offsets, targets, int32(mode));
 end

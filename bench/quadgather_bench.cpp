@@ -17,20 +17,13 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_data.h"
 #include "quadgather/accumulate_neighbour_pairs.h"
 #include "quadgather/packed_symmetric.h"
 
 namespace {
 
-std::vector<double> uniformValues(size_t count, uint32_t seed)
-{
-    std::mt19937_64 engine(seed);
-    std::uniform_real_distribution<double> uniform(0.0, 1.0);
-    std::vector<double> values(count);
-    for (double& x : values)
-        x = uniform(engine);
-    return values;
-}
+using benchdata::uniformValues;
 
 // The plain loop, absolute mode: per entry the M(M+1)/2 distinct products
 // u[lo + hi(hi+1)/2] = delta[hi] * delta[lo], the column of B over them, and

@@ -10,20 +10,13 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_data.h"
 #include "scaleshift/scale_and_shift.h"
 #include "support/scaleshift_reference.h"
 
 namespace {
 
-std::vector<double> uniformValues(size_t count, uint32_t seed)
-{
-    std::mt19937_64 engine(seed);
-    std::uniform_real_distribution<double> uniform(0.0, 1.0);
-    std::vector<double> values(count);
-    for (double& x : values)
-        x = uniform(engine);
-    return values;
-}
+using benchdata::uniformValues;
 
 struct ScaleShiftData {
     int32_t m;

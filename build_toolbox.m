@@ -87,6 +87,15 @@ end
 
 for f = 1:numel(mfunctions)
   copyInto(fullfile(root, mfunctions{f}, [mfunctions{f} '.m']), folder, [mfunctions{f} '.m']);
+  % A function's private/ folder, where its helpers live, goes with it.
+  helpers = dir(fullfile(root, mfunctions{f}, 'private', '*.m'));
+  if ~isempty(helpers) && ~exist(fullfile(folder, 'private'), 'dir')
+    mkdir(fullfile(folder, 'private'));
+  end
+  for h = 1:numel(helpers)
+    copyInto(fullfile(root, mfunctions{f}, 'private', helpers(h).name), ...
+             fullfile(folder, 'private'), helpers(h).name);
+  end
 end
 contents = fullfile(root, 'Contents.m');
 if exist(contents, 'file')

@@ -47,6 +47,11 @@ while read -r kind name; do
     m)
       if [ -f "$name/$name.m" ]; then
         cp "$name/$name.m" "$pkgdir/inst/"
+        # A function's private/ folder, where its helpers live, goes with it.
+        if compgen -G "$name/private/*.m" >/dev/null; then
+          mkdir -p "$pkgdir/inst/private"
+          cp "$name"/private/*.m "$pkgdir/inst/private/"
+        fi
       fi
       ;;
   esac

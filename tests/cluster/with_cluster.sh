@@ -109,7 +109,7 @@ fi
 work=$(mktemp -d /tmp/nbkcluster.XXXXXX)
 chmod 755 "$work"
 mkdir "$work/toolbox"
-cp "$root"/build/mex/*.mex "$root"/build/mex/*.m "$work/toolbox/"
+cp -r "$root"/build/mex/*.mex "$root"/build/mex/*.m "$root"/build/mex/private "$work/toolbox/"
 chmod -R a+rX "$work/toolbox"
 
 # Names, known in every namespace made here.

@@ -1,0 +1,27 @@
+function [state, answer] = pollServer(conn)
+% 'answer' with the next result queued on CONN, 'waiting' when there is none
+% yet, 'closed' when the connection is closed or broken, 'error' when the
+% server reported an error. select_sockets and precv are never called on a
+% closed connection (the one aborts the client, the other hangs).
+  answer = {};
+  if ~connectionOpen(conn)
+    state = 'closed';
+    return;
+  end
+  try
+    ready = ~isempty(select_sockets(conn, 0));
+  catch failure
+    state = 'error';
+    if ~isempty(strfind(failure.message, 'communication error'))
+      state = 'closed';
+    end
+    return;
+  end
+  if ~ready
+    state = 'waiting';
+    return;
+  end
+  answer = precv(conn);
+  answer = answer{1};
+  state = 'answer';
+end

@@ -123,7 +123,16 @@ function [NB, DIST, B, c, info] = blockknn(X, k, varargin)
 
   here = 1:nblocks;
   if ~isempty(opts.cluster)
-    [results, info, here] = runOnCluster(X, kBlock, blocks, opts, nout, info);
+    run = clusterStart(X, kBlock, blocks, opts, nout, info);
+    unwind_protect
+      [run, b, result] = clusterNext(run);
+      while b > 0
+        results{b} = result;
+        [run, b, result] = clusterNext(run);
+      end
+    unwind_protect_cleanup
+      [info, here] = clusterFinish(run);
+    end_unwind_protect
   end
   if ~isempty(here)
     sq = squaredNorms(X);
@@ -138,7 +147,7 @@ end
 function opts = parseOptions(args, N)
 % Reads the NAME, VALUE pairs into a struct with their defaults.
   opts = struct('columns', 1:N, 'blockSize', [], 'self', false, 'targets', [], ...
-                'mode', 0, 'cluster', {{}}, 'timeout', 300);
+                'mode', 0, 'cluster', {{}}, 'timeout', 300, 'skip', [], 'progress', false);
   if mod(numel(args), 2) ~= 0
     error('Options must come in NAME, VALUE pairs.');
   end
@@ -184,6 +193,16 @@ function opts = parseOptions(args, N)
           error('Option Cluster must be pconnect''s result or a cell array of them.');
         end
         opts.cluster = value;
+      case 'skip'
+        if ~isnumeric(value) || ~isreal(value) || any(value(:) < 1 | value(:) ~= fix(value(:)))
+          error('Option Skip must hold server numbers (INFO.lost''s).');
+        end
+        opts.skip = double(value(:)');
+      case 'progress'
+        if ~isscalar(value) || ~(islogical(value) || isnumeric(value))
+          error('Option Progress must be true or false.');
+        end
+        opts.progress = logical(value);
       case 'timeout'
         if ~isnumeric(value) || ~isscalar(value) || ~(value > 0)
           error('Option Timeout must be a positive number of seconds.');

@@ -1,24 +1,44 @@
-function [live, info] = greetServers(servers, live, info, callTag, timeout)
-% Gives up every server that is closed, broken or silent for TIMEOUT seconds
-% before it answers a call that carries no data.
+function [live, info, rtt] = greetServers(servers, live, info, callTag, timeout)
+% Greets every live server with a call that carries no data and checks its
+% answer: the server's toolbox version must be this machine's, and its
+% blockknn and modules must be the toolbox's own files (checkToolbox). A
+% server that is closed, broken, silent for TIMEOUT seconds or mismatched is
+% given up. RTT holds each server's round trip in seconds (NaN when lost).
+  rtt = NaN(size(live));
   waiting = false(size(live));
+  sent = zeros(size(live));
+  clockStart = tic();
   for s = find(live)
     try
-      rfeval(@(tag) {tag, 0}, [callTag, 0], 1, [], servers(s).conn);
+      quietly(@() reval(serverCheckCommand(), servers(s).conn));
+      sent(s) = toc(clockStart);
+      quietly(@() rfeval(@(tag) {tag, getappdata(0, 'blockknn_check')}, [callTag, 0], 1, [], ...
+                         servers(s).conn));
       waiting(s) = true;
     catch
       [live, info] = loseServer(servers, live, info, s, 'closed');
     end
   end
   waiting = waiting & live;
-  clockStart = tic();
+  here = [];
   while any(waiting)
     progressed = false;
     for s = find(waiting & live)
       [state, answer] = pollServer(servers(s).conn);
       if strcmp(state, 'answer')
-        waiting(s) = ~isequal(answer{1}, [callTag, 0]);
         progressed = true;
+        if ~isequal(answer{1}, [callTag, 0])
+          continue;   % an answer of an earlier, abandoned call
+        end
+        waiting(s) = false;
+        rtt(s) = toc(clockStart) - sent(s);
+        if isempty(here)
+          here = toolboxFiles();
+        end
+        problem = checkToolbox(answer{2}, here);
+        if ~isempty(problem)
+          [live, info] = loseServer(servers, live, info, s, 'mismatch', problem);
+        end
       elseif ~strcmp(state, 'waiting')
         [live, info] = loseServer(servers, live, info, s, state);
       end
@@ -26,7 +46,8 @@ function [live, info] = greetServers(servers, live, info, callTag, timeout)
     waiting = waiting & live;
     if toc(clockStart) > timeout
       for s = find(waiting)
-        [live, info] = loseServer(servers, live, info, s, 'timeout');
+        [live, info] = loseServer(servers, live, info, s, 'timeout', ...
+                                  sprintf('no answer to the greeting in %g s', timeout));
       end
       break;
     end
@@ -34,4 +55,15 @@ function [live, info] = greetServers(servers, live, info, callTag, timeout)
       pause(0.002);
     end
   end
+end
+
+function command = serverCheckCommand()
+% Run on the server: its toolbox version and where the functions blockknn
+% calls resolve there, kept in appdata for the greeting's answer.
+  names = sprintf('''%s'', ', toolboxNames(){:});
+  command = ['blockknn_check = struct(''version'', '''', ''files'', {{}}, ''packages'', {{}});', ...
+             'try, blockknn_check.version = nbkernels_version(); catch, end;', ...
+             'blockknn_check.files = cellfun(@which, {', names(1:end - 2), '}, ''UniformOutput'', false);', ...
+             'try, blockknn_check.packages = cellfun(@(p) {p.dir, p.archprefix}, pkg(''list''), ''UniformOutput'', false); catch, end;', ...
+             'setappdata(0, ''blockknn_check'', blockknn_check); clear blockknn_check;'];
 end

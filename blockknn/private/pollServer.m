@@ -9,19 +9,16 @@ function [state, answer] = pollServer(conn)
     return;
   end
   try
-    ready = ~isempty(select_sockets(conn, 0));
+    ready = ~isempty(quietly(@() select_sockets(conn, 0)));
   catch failure
-    state = 'error';
-    if ~isempty(strfind(failure.message, 'communication error'))
-      state = 'closed';
-    end
+    state = failureState(conn, failure);
     return;
   end
   if ~ready
     state = 'waiting';
     return;
   end
-  answer = precv(conn);
+  answer = quietly(@() precv(conn));
   answer = answer{1};
   state = 'answer';
 end

@@ -16,6 +16,7 @@
 #   NBK_CLUSTER_HOSTS   the servers' host names, space separated
 #   NBK_CLUSTER_NS      their namespaces, in the same order
 #   NBK_CLUSTER_SIGNAL  signal_server.sh, to kill or stop a server
+#   NBK_CLUSTER_PARTITION  partition_server.sh, to cut a server off (nftables)
 #   NBK_CLUSTER_PATH    a folder with the toolbox that servers and client use
 #
 # Needs root, iproute2 and util-linux. Cleans up on every exit path: the
@@ -128,6 +129,11 @@ ip -n "$client_ns" link set lo up
 ip -n "$client_ns" link add "${prefix}br" type bridge
 ip -n "$client_ns" addr add 10.201.0.1/24 dev "${prefix}br"
 ip -n "$client_ns" link set "${prefix}br" up
+# Acknowledge at once: octave-parallel sets no TCP_NODELAY, so every answer it
+# writes in pieces waits for the acknowledgement of its first piece, which a
+# delayed ACK holds back for up to 40 ms (a stall on every round trip, and a
+# window in which an answer is only partly there).
+ip -n "$client_ns" route replace 10.201.0.0/24 dev "${prefix}br" quickack 1
 
 for i in $(seq 1 "$nservers"); do
   ns=${server_ns[$((i - 1))]}
@@ -141,6 +147,7 @@ for i in $(seq 1 "$nservers"); do
   ip -n "$ns" link set lo up
   ip -n "$ns" addr add "10.201.0.$((10 + i))/24" dev eth0
   ip -n "$ns" link set eth0 up
+  ip -n "$ns" route replace 10.201.0.0/24 dev eth0 quickack 1
   mkdir "$work/home-$i"
   chown nobody:nogroup "$work/home-$i"
   # The server puts itself in the background and writes its pid file.
@@ -169,7 +176,8 @@ done
 
 cd "$work"
 NBK_CLUSTER_HOSTS="${server_hosts[*]}" NBK_CLUSTER_NS="${server_ns[*]}" \
-NBK_CLUSTER_SIGNAL="$here/signal_server.sh" NBK_CLUSTER_PATH="$work/toolbox" \
+NBK_CLUSTER_SIGNAL="$here/signal_server.sh" NBK_CLUSTER_PARTITION="$here/partition_server.sh" \
+NBK_CLUSTER_PATH="$work/toolbox" \
   timeout -k 5 "$client_timeout" ip netns exec "$client_ns" \
   octave-cli --norc --no-history --quiet --eval \
   "addpath('$work/toolbox'), addpath('$here'), addpath('$root/tests/octave'), $code" &

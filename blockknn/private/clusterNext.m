@@ -1,0 +1,172 @@
+function [run, b, result] = clusterNext(run)
+% Runs the cluster until one more block's answer is accepted: B is its
+% number and RESULT its outputs (a cell), or B = 0 when the cluster has
+% nothing more (every block answered, or no server left; clusterFinish
+% lists the blocks still to run).
+%
+% Each server first gets X in chunks, each one answered before the next is
+% sent (a chunk is at most as large as the connection has shown it can
+% take, so a send does not block on a silent server). Then it holds up to
+% depth(s) blocks at once, so that its next block is already there when
+% it sends an answer: enough to cover the round trip it showed at the
+% greeting. Every answer a server owes (chunk or block) is due within the
+% timeout of the moment it became the oldest; a server that misses that,
+% closes or reports an error is given up, and its blocks go back to the
+% front of the queue. Answers are tagged with the call and the block, so an
+% answer of an earlier, abandoned call is dropped.
+  b = 0;
+  result = {};
+  N = size(run.X, 2);
+  while any(run.live)
+    progressed = false;
+    % Answers.
+    for s = find(run.live & ~cellfun(@isempty, run.flight))
+      if ~run.live(s)
+        continue;   % lost with its network during this sweep
+      end
+      [state, answer] = pollServer(run.servers(s).conn);
+      now_ = toc(run.clock);
+      if strcmp(state, 'answer')
+        progressed = true;
+        head = run.flight{s}(1);
+        if ~iscell(answer) || isempty(answer) || ~isnumeric(answer{1}) ...
+            || numel(answer{1}) ~= 4 || ~isequal(answer{1}(1:3), run.callTag)
+          continue;   % an answer of an earlier, abandoned call
+        end
+        if answer{1}(4) ~= head
+          run = dropServer(run, s, 'error', 'answers out of order');
+          continue;
+        end
+        sentAt = run.sentAt{s}(1);
+        run.flight{s}(1) = [];
+        run.sentAt{s}(1) = [];
+        previous = run.since(s);
+        run.since(s) = now_;
+        if head < 0
+          run.chunkAcked(s) = -head;
+          run.chunkSize(s) = min(2 * run.chunkSize(s), maxChunkColumns(run.X));
+          continue;
+        end
+        run.service(s) = now_ - max(previous, sentAt + run.rtt(s));
+        [ok, reason] = acceptAnswer(run, answer, head);
+        if ~ok
+          run = dropServer(run, s, 'invalid', reason);
+          continue;
+        end
+        run.info.server(head) = s;
+        run.done = run.done + 1;
+        b = head;
+        result = answer{2};
+      elseif strcmp(state, 'waiting')
+        if now_ - run.since(s) > run.opts.timeout
+          what = 'block';
+          if run.flight{s}(1) < 0
+            what = 'chunk of the points';
+          end
+          run = dropServer(run, s, 'timeout', sprintf('no answer to a %s in %g s', what, run.opts.timeout));
+          progressed = true;
+        end
+      else
+        run = dropServer(run, s, state);
+        progressed = true;
+      end
+      if b > 0
+        break;
+      end
+    end
+    % The next chunk of X to every server that has answered the one before.
+    for s = find(run.live)
+      if ~run.live(s)
+        continue;
+      end
+      if ~run.stored(s)
+        if run.chunkSent(s) > run.chunkAcked(s)
+          continue;   % the chunk before is not answered yet
+        end
+        first = run.chunkEnd(s) + 1;
+        last = min(N, run.chunkEnd(s) + run.chunkSize(s));
+        piece = run.chunkSent(s) + 1;
+        tag = [run.callTag, -piece];
+        run.touched(s) = true;
+        [ok, state] = sendChunk(run.servers(s).conn, run.key, piece, run.X(:, first:last), tag, last == N);
+        if ~ok
+          run = dropServer(run, s, state);
+          continue;
+        end
+        run = expect(run, s, -piece);
+        run.chunkSent(s) = piece;
+        run.chunkEnd(s) = last;
+        run.stored(s) = last == N;
+        progressed = true;
+      end
+    end
+    % Blocks go to the server with the fewest in flight, up to its depth.
+    while ~isempty(run.queue)
+      held = cellfun(@(f) sum(f > 0), run.flight);
+      room = run.live & run.stored & held < arrayfun(@(s) depth(run, s), 1:numel(run.live));
+      if ~any(room)
+        break;
+      end
+      held(~room) = Inf;
+      [~, s] = min(held);
+      next = run.queue(1);
+      [ok, state] = sendBlock(run.servers(s).conn, run.key, [run.callTag, next], run.blocks{next}, ...
+                              run.k, run.opts, run.nout);
+      if ~ok
+        run = dropServer(run, s, state);
+        continue;
+      end
+      run.queue(1) = [];
+      run = expect(run, s, next);
+      run.info.held(s) = max(run.info.held(s), held(s) + 1);
+      run.info.attempts(next) = run.info.attempts(next) + 1;
+      progressed = true;
+    end
+    run = report(run, false);
+    if b > 0
+      return;
+    end
+    if isempty(run.queue) && all(cellfun(@(f) ~any(f > 0), run.flight(run.live)))
+      return;   % every block answered
+    end
+    if ~progressed
+      pause(0.001);
+    end
+  end
+end
+
+function run = expect(run, s, entry)
+% Records that server s owes the answer ENTRY (a block, or minus a chunk).
+  now_ = toc(run.clock);
+  if isempty(run.flight{s})
+    run.since(s) = now_;
+  end
+  run.flight{s}(end + 1) = entry;
+  run.sentAt{s}(end + 1) = now_;
+end
+
+function d = depth(run, s)
+% Blocks server s holds at once: one at work, and as many queued behind it
+% as its round trip takes to refill (at least one, at most seven).
+  d = 2;
+  if isfinite(run.service(s)) && run.service(s) > 0 && isfinite(run.rtt(s))
+    d = min(8, max(2, 1 + ceil(1.5 * run.rtt(s) / run.service(s))));
+  end
+end
+
+function cols = maxChunkColumns(X)
+% Chunks grow to about 128 KB: no more than a connection that has carried
+% some traffic holds in its send buffer, so that a send to a server cut off
+% while X is on its way does not block.
+  cols = max(1, floor(2^17 / (8 * max(1, size(X, 1)))));
+end
+
+function [ok, reason] = acceptAnswer(run, answer, b)
+% The one place where an answer for block b is accepted: it must carry the
+% outputs asked for and pass checkAnswer.
+  ok = iscell(answer) && numel(answer) == 2 && iscell(answer{2}) && numel(answer{2}) == run.nout;
+  reason = 'its answer is not a cell of the outputs asked for';
+  if ok
+    [ok, reason] = checkAnswer(answer{2}, run.X, run.blocks{b}, run.k, run.opts, run.nout);
+  end
+end

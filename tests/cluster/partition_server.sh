@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# partition_server.sh NAMESPACE on|off [DELAY]
+# After DELAY seconds (default 0), cuts (on) or restores (off) every packet in
+# and out of the network namespace NAMESPACE with an nftables table of its own,
+# which goes away with the namespace.
+set -u
+ns=$1
+what=$2
+sleep "${3:-0}"
+case "$what" in
+  on)
+    ip netns exec "$ns" nft -f - <<'RULES'
+table inet nbk_partition {
+  chain in { type filter hook input priority 0; policy drop; }
+  chain out { type filter hook output priority 0; policy drop; }
+}
+RULES
+    ;;
+  off) ip netns exec "$ns" nft delete table inet nbk_partition 2>/dev/null ;;
+esac
+exit 0

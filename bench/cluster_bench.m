@@ -7,7 +7,7 @@ function cluster_bench()
 % moving the 4000-by-2000 matrix to a server, and the same scaleshift call made
 % on a server (the matrix there and the result back). Then blockknn's time for
 % the neighbour lists of a large point set, locally and on 1, 2 and 3 servers,
-% with the speed-up. All figures come from one run, side by side.
+% with the speed-up, on links with the delay that cluster_bench.sh sets. All figures come from one run, side by side.
   pkg load parallel
   sigterm_dumps_octave_core(false);
   hosts = strsplit(getenv('NBK_CLUSTER_HOSTS'), ' ');
@@ -45,22 +45,35 @@ function cluster_bench()
   row('scaleshift on a server, data there and back', remoteCall);
 
   % Work that pays: the neighbour lists of 20000 points in 3-D, about 1e5
-  % operations per point against 24 bytes moved per point.
+  % operations per point against 24 bytes moved per point, in blockknn's
+  % default blocks.
   X = randn(3, 20000);
   k = 10;
   t0 = tic();
-  [NB, DIST] = blockknn(X, k, 'BlockSize', 200);
+  [NB, DIST] = blockknn(X, k);
   local = toc(t0);
-  fprintf('blockknn, 20000 points in 3-D, k = %d, blocks of 200 (%d blocks):\n', k, 100);
+  fprintf('blockknn, 20000 points in 3-D, k = %d, default blocks (%d blocks), link delay %s ms:\n', ...
+          k, ceil(20000 / floor(2^22 / 20000)), delayText());
   fprintf('  %-12s %8.2f s  speed-up  1.00\n', 'local', local);
-  for s = 1:numel(hosts)
+  for s = unique([1, 2, 4, numel(hosts)])
+    if s > numel(hosts)
+      continue;
+    end
     t0 = tic();
-    [NBc, DISTc] = blockknn(X, k, 'BlockSize', 200, 'Cluster', networks(1:s));
+    [NBc, DISTc, ~, ~, info] = blockknn(X, k, 'Cluster', networks(1:s));
     t = toc(t0);
     if ~isequal(NBc, NB) || ~isequal(typecast(DISTc(:), 'uint64'), typecast(DIST(:), 'uint64'))
       error('cluster_bench: %d servers gave other bits than one machine', s);
     end
-    fprintf('  %-12s %8.2f s  speed-up %5.2f  (same bits)\n', sprintf('%d server(s)', s), t, local / t);
+    fprintf('  %-12s %8.2f s  speed-up %5.2f  (same bits, up to %d blocks held per server)\n', ...
+            sprintf('%d server(s)', s), t, local / t, max(info.held));
+  end
+end
+
+function text = delayText()
+  text = getenv('NBK_CLUSTER_DELAY');
+  if isempty(text)
+    text = '0';
   end
 end
 

@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Runs bench/cluster_bench.m against three servers that run on this machine,
-# each in a network namespace of its own (tests/cluster/with_cluster.sh; root).
+# Runs bench/cluster_bench.m against eight servers that run on this machine,
+# each in a network namespace of its own (tests/cluster/with_cluster.sh; root):
+# once on links without delay, once with 20 ms on every link (each direction;
+# vde-switch and vde2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh >/dev/null
-exec bash tests/cluster/with_cluster.sh 3 "addpath('$(pwd)/bench'), cluster_bench"
+for delay in "" 20; do
+  NBK_CLUSTER_DELAY=$delay NBK_CLIENT_TIMEOUT=900 \
+    bash tests/cluster/with_cluster.sh 8 "addpath('$(pwd)/bench'), cluster_bench"
+done

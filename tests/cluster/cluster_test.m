@@ -148,15 +148,14 @@ function stalledSend(cluster, X, k, columns, local, how, namespace, timeout)
 % the same bits.
   t0 = clock();
   if strcmp(how, 'STOP')
-    cluster_signal(namespace, 'STOP', 0.3);
+    cluster_signal(namespace, 'STOP', 0.1);
   else
-    cluster_partition(namespace, 'on', 0.3);
+    cluster_partition(namespace, 'on', 0.1);
   end
   [NB, DIST, ~, ~, info] = blockknn(X, k, 'Columns', columns, 'Cluster', cluster, 'Timeout', timeout);
   seconds = etime(clock(), t0);
   checkSame({NB, DIST}, local, ['stalled send, ', how]);
-  victim = info.lost(1).server;
-  if isempty(info.lost) || victim ~= 1 || ~strcmp(info.lost(1).reason, 'timeout') ...
+  if isempty(info.lost) || info.lost(1).server ~= 1 || ~strcmp(info.lost(1).reason, 'timeout') ...
       || isempty(strfind(info.lost(1).detail, 'chunk'))
     error('cluster_test: server %s during the send: given up %s (%s)', how, describeLost(info), ...
           strjoin({info.lost.detail}, '; '));
@@ -216,10 +215,10 @@ function [X, k, local] = heavyCase()
 end
 
 function [X, k, columns, local] = largeSendCase()
-% 48 MB of points, which take a second or more to send, and a few query
+% 96 MB of points, which take about a second to send, and a few query
 % points.
   randn('state', 13); %#ok<RAND>
-  X = randn(3, 2e6);
+  X = randn(3, 4e6);
   k = 4;
   columns = 1:8:64;
   [local{1:2}] = blockknn(X, k, 'Columns', columns);

@@ -157,6 +157,33 @@ for i in $(seq 1 "$nservers"); do
     >"$work/server-$i.log" 2>&1
 done
 
+# With NBK_CLUSTER_DELAY=MS[+JITTER], every server's link delays both
+# directions by that much (vde_switch and wirefilter, Debian's vde-switch
+# and vde2): the server's veth moves to a bridge of its own with one tap, a
+# second tap goes on the client's bridge, and wirefilter carries the traffic
+# between the two.
+if [ -n "${NBK_CLUSTER_DELAY:-}" ]; then
+  for tool in vde_switch wirefilter; do
+    command -v "$tool" >/dev/null || { echo "with_cluster: $tool missing (apt-get install vde-switch vde2)" >&2; exit 1; }
+  done
+  for i in $(seq 1 "$nservers"); do
+    ip -n "$client_ns" link add "${prefix}d$i" type bridge
+    ip -n "$client_ns" link set "${prefix}d$i" up
+    ip -n "$client_ns" link set "${prefix}v$i" nomaster
+    ip -n "$client_ns" link set "${prefix}v$i" master "${prefix}d$i"
+    ip -n "$client_ns" tuntap add "${prefix}a$i" mode tap
+    ip -n "$client_ns" tuntap add "${prefix}b$i" mode tap
+    ip -n "$client_ns" link set "${prefix}a$i" master "${prefix}d$i" up
+    ip -n "$client_ns" link set "${prefix}b$i" master "${prefix}br" up
+    mkdir "$work/vde-$i"
+    ip netns exec "$client_ns" vde_switch --daemon --hub --tap "${prefix}a$i" --sock "$work/vde-$i/sock" \
+      </dev/null >"$work/vde-$i.log" 2>&1
+    ip netns exec "$client_ns" setsid -f sh -c \
+      "sleep infinity | wirefilter -v '$work/vde-$i/sock:tap://${prefix}b$i' -d '$NBK_CLUSTER_DELAY'" \
+      </dev/null >"$work/wirefilter-$i.log" 2>&1
+  done
+fi
+
 # Wait (bounded) until every server has written its pid file and listens.
 for i in $(seq 1 "$nservers"); do
   ns=${server_ns[$((i - 1))]}

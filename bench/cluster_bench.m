@@ -35,14 +35,17 @@ function cluster_bench()
   conn = networks{1}(2);
   first = rfeval(@scaleshift, A, 2, u, v, 1, [], conn); %#ok<NASGU> loads the module there
   roundTrip = medianTime(@() rfeval(@() [], 1, [], conn), 20);
-  move = medianTime(@() rfeval(@(m) [], A, 1, [], conn), 5);
-  remoteCall = medianTime(@() rfeval(@scaleshift, A, 2, u, v, 1, [], conn), 5);
   fprintf('%-46s %10s %8s\n', 'cost', 'seconds', 'x unit');
   row = @(name, t) fprintf('%-46s %10.4f %8.2f\n', name, t, t / unit);
   row('start-up: connect one server, first call', median(startup));
   row('round trip: an empty call', roundTrip);
-  row('move 4000-by-2000 (64 MB) to a server', move);
-  row('scaleshift on a server, data there and back', remoteCall);
+  if strcmp(delayText(), '0')
+    % Over delayed links the relay (wirefilter), not the link, would set
+    % the bandwidth: moves are measured on the plain links only.
+    row('move 4000-by-2000 (64 MB) to a server', medianTime(@() rfeval(@(m) [], A, 1, [], conn), 5));
+    row('scaleshift on a server, data there and back', ...
+        medianTime(@() rfeval(@scaleshift, A, 2, u, v, 1, [], conn), 5));
+  end
 
   % Work that pays: the neighbour lists of 20000 points in 3-D, about 1e5
   % operations per point against 24 bytes moved per point, in blockknn's

@@ -39,8 +39,10 @@
 %     INFO  struct: blocks (the query columns of each block, a cell),
 %           server (the server that delivered each block, 0 = this
 %           machine), attempts (dispatches per block), lost (one entry
-%           per server given up: its number and 'closed', 'timeout' or
-%           'error').
+%           per server given up: server, its number; reason, 'closed',
+%           'timeout', 'error', 'mismatch', 'invalid' or 'skipped';
+%           detail, a sentence), held (on a cluster: the most blocks
+%           each server held at once).
 %
 %   What a block cannot give exactly: quadgather's A and pairstress's
 %   stress are each one running sum over all entries in point order, so
@@ -65,21 +67,29 @@
 %                  network: in octave-parallel 4.0.1 one server that dies
 %                  closes its whole network and loses every result in
 %                  flight on it.
-%     'Timeout'    seconds a server may take over one block before it is
-%                  given up (default 300).
+%     'Timeout'    seconds a server may take over any answer it owes (a
+%                  block, or a chunk of X) before it is given up
+%                  (default 300).
+%     'Skip'       server numbers not to contact, e.g. [INFO.lost.server]
+%                  of an earlier call (default []).
+%     'Progress'   true to print progress lines (default false).
 %
-%   On a cluster every server first answers a call that carries no data
-%   (one that is closed or silent past the timeout is given up before
-%   anything large is sent to it); then X is sent once to each server, and
-%   each server has at most one block in flight. A block whose server
-%   closes (dies), reports an error or stays silent past the timeout runs
-%   again on a live server; that server is not used again in this call, and
-%   a closed connection takes every server of its network with it. When no
-%   server is left, the remaining blocks run on this machine (with a
+%   On a cluster every server first answers a greeting that carries no
+%   data, within 10 s (or the timeout, if shorter), with its toolbox
+%   version and where its blockknn and modules resolve: a server that is
+%   closed, silent, of another version or shadowed by a stray file is
+%   given up ('mismatch', with a warning) before anything large is sent.
+%   Then X goes to each server in acknowledged chunks, and each server
+%   holds two or more blocks at once, so that its round trip is hidden. A
+%   server that closes (dies), reports an error, or owes an answer (block
+%   or chunk) for longer than the timeout is given up for this call, with
+%   a warning blockknn:givenUp, and its blocks run again on live servers;
+%   a closed connection takes every server of its network with it. When
+%   no server is left, the remaining blocks run on this machine (with a
 %   warning). The result has the same bits in every case. Answers carry a
 %   tag, so an answer that a given-up server delivers later is dropped.
 %   Every server needs blockknn and the modules on its path, built for the
-%   same Octave version.
+%   same Octave version. docs/cluster.md tells more.
 %
 %   Example (one machine; on a cluster add 'Cluster', CONNECTIONS)
 %     X = [0 1 0 3; 0 0 2 0];

@@ -17,6 +17,7 @@ function [run, b, result] = clusterNext(run)
   b = 0;
   result = {};
   N = size(run.X, 2);
+  idle = 0;
   while any(run.live)
     progressed = false;
     % Answers.
@@ -43,6 +44,9 @@ function [run, b, result] = clusterNext(run)
         previous = run.since(s);
         run.since(s) = now_;
         if head < 0
+          % A chunk's answer is nearly a bare round trip (the greeting's
+          % includes the server's checks).
+          run.rtt(s) = min(run.rtt(s), now_ - sentAt);
           run.chunkAcked(s) = -head;
           run.chunkSize(s) = min(2 * run.chunkSize(s), maxChunkColumns(run.X));
           continue;
@@ -129,9 +133,43 @@ function [run, b, result] = clusterNext(run)
     if isempty(run.queue) && all(cellfun(@(f) ~any(f > 0), run.flight(run.live)))
       return;   % every block answered
     end
-    if ~progressed
-      pause(0.001);
+    if progressed
+      idle = 0;
+    else
+      idle = idle + 1;
+      waitForAnswer(run, idle);
     end
+  end
+end
+
+function waitForAnswer(run, idle)
+% Waits until an answer is likely: on a server that owes a chunk's answer
+% (which comes within a round trip) for up to 1 ms, else on the server whose
+% oldest answer is the oldest, a little longer each idle time up to 5 ms,
+% which leaves the machine's cores to the work (servers hold their next
+% blocks already). Returns early when that server's answer is there.
+  owing = find(run.live & ~cellfun(@isempty, run.flight));
+  if isempty(owing)
+    pause(0.001);
+    return;
+  end
+  storing = owing(~run.stored(owing) | cellfun(@(f) any(f < 0), run.flight(owing)));
+  seconds = min(0.005, 0.001 * idle);
+  if ~isempty(storing)
+    s = storing(1);
+    seconds = 0.001;
+  else
+    [~, oldest] = min(run.since(owing));
+    s = owing(oldest);
+  end
+  conn = run.servers(s).conn;
+  if ~connectionOpen(conn)
+    return;
+  end
+  try
+    quietly(@() select_sockets(conn, seconds));
+  catch
+    % The next poll reports what failed.
   end
 end
 

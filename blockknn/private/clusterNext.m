@@ -71,7 +71,7 @@ function [run, b, result] = clusterNext(run)
           progressed = true;
         end
       else
-        run = dropServer(run, s, state);
+        run = dropServer(run, s, state, messageOf(answer));
         progressed = true;
       end
       if b > 0
@@ -170,6 +170,14 @@ function waitForAnswer(run, idle)
     quietly(@() select_sockets(conn, seconds));
   catch
     % The next poll reports what failed.
+  end
+end
+
+function text = messageOf(answer)
+% The error message pollServer gave, if any.
+  text = '';
+  if ischar(answer)
+    text = answer;
   end
 end
 

@@ -1,8 +1,9 @@
 function [state, answer] = pollServer(conn)
 % 'answer' with the next result queued on CONN, 'waiting' when there is none
 % yet, 'closed' when the connection is closed or broken, 'error' when the
-% server reported an error. select_sockets and precv are never called on a
-% closed connection (the one aborts the client, the other hangs).
+% server reported an error (ANSWER then holds the message). select_sockets
+% and precv are never called on a closed connection (the one aborts the
+% client, the other hangs).
   answer = {};
   if ~connectionOpen(conn)
     state = 'closed';
@@ -12,6 +13,7 @@ function [state, answer] = pollServer(conn)
     ready = ~isempty(quietly(@() select_sockets(conn, 0)));
   catch failure
     state = failureState(conn, failure);
+    answer = failure.message;
     return;
   end
   if ~ready

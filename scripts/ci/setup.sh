@@ -103,7 +103,7 @@ run_with_path "$nooctave" /bin/bash scripts/demo.sh
 [ "$rc" -ne 0 ] || fail "without mkoctfile: the demo exited 0"
 expect "demo without mkoctfile" "demo: mkoctfile not found: the Debian package liboctave-dev provides it"
 run_with_path "$nooctave" cmake -S "$root" -B "$scratch/no-mkoctfile" -DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF \
-  -DTOOLBOX_TESTS=OFF
+  -DNBKERNELS_TESTS=OFF
 [ "$rc" -eq 0 ] || fail "without mkoctfile: CMake configure failed: $out"
 expect "CMake without mkoctfile" "mkoctfile not found: the Debian package liboctave-dev provides it"
 

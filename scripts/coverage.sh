@@ -29,7 +29,7 @@ ctest --test-dir build-coverage --output-on-failure -j "$(nproc)" -LE slow >buil
 filters=()
 while read -r module; do
   filters+=(--filter "$module/" --exclude "$module/$module\\.cpp")
-done < <(sed -n 's/^mex  *\([A-Za-z0-9_]*\) *$/\1/p' modules.txt)
+done < <(bash scripts/listed_modules.sh mex)
 
 gcovr --root . --object-directory build-coverage "${filters[@]}" \
   --exclude-lines-by-pattern ".*${marker}.*" \

@@ -117,7 +117,7 @@ out=$(cmake --build "$scratch/no-gtest" -j "$(nproc)" 2>&1) || rc=$?
 [ "$rc" -eq 0 ] || fail "without GoogleTest: the build failed: $out"
 while read -r module; do
   [ -f "$scratch/no-gtest/mex/$module.mex" ] || fail "without GoogleTest: $module.mex was not built"
-done < <(sed -n 's/^mex  *\([A-Za-z0-9_]*\) *$/\1/p' modules.txt)
+done < <(bash scripts/listed_modules.sh mex)
 
 [ "$failures" -eq 0 ] || exit 1
 echo "setup check: set-up and configuration name what is missing in each case"

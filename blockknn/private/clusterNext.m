@@ -92,9 +92,10 @@ function [run, b, result] = clusterNext(run)
         piece = run.chunkSent(s) + 1;
         tag = [run.callTag, -piece];
         run.touched(s) = true;
-        [ok, state] = sendChunk(run.servers(s).conn, run.key, piece, run.X(:, first:last), tag, last == N);
+        [ok, state, message] = sendChunk(run.servers(s).conn, run.key, piece, run.X(:, first:last), ...
+                                         tag, last == N);
         if ~ok
-          run = dropServer(run, s, state);
+          run = dropServer(run, s, state, message);
           continue;
         end
         run = expect(run, s, -piece);
@@ -114,10 +115,10 @@ function [run, b, result] = clusterNext(run)
       held(~room) = Inf;
       [~, s] = min(held);
       next = run.queue(1);
-      [ok, state] = sendBlock(run.servers(s).conn, run.key, [run.callTag, next], run.blocks{next}, ...
-                              run.k, run.opts, run.nout);
+      [ok, state, message] = sendBlock(run.servers(s).conn, run.key, [run.callTag, next], ...
+                                       run.blocks{next}, run.k, run.opts, run.nout);
       if ~ok
-        run = dropServer(run, s, state);
+        run = dropServer(run, s, state, message);
         continue;
       end
       run.queue(1) = [];

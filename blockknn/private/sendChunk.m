@@ -1,10 +1,11 @@
-function [ok, state] = sendChunk(conn, key, piece, part, tag, last)
+function [ok, state, message] = sendChunk(conn, key, piece, part, tag, last)
 % Sends chunk PIECE of X (PART, a range of its columns) to be kept on the
 % server under KEY_PIECE; the server answers {TAG} once it holds it. After
 % the LAST chunk the server first joins the chunks into X under KEY. One
 % command and one array per chunk.
   ok = false;
   state = 'closed';
+  message = '';
   if ~connectionOpen(conn)
     return;
   end
@@ -27,5 +28,6 @@ function [ok, state] = sendChunk(conn, key, piece, part, tag, last)
     state = '';
   catch failure
     state = failureState(conn, failure);
+    message = failure.message;
   end
 end

@@ -71,6 +71,24 @@ function cluster_bench()
     fprintf('  %-12s %8.2f s  speed-up %5.2f  (same bits, up to %d blocks held per server)\n', ...
             sprintf('%d server(s)', s), t, local / t, max(info.held));
   end
+
+  % The same on 50000 points (603 blocks of 83 query points): a call long
+  % enough that its start (greeting, sending X) and its end weigh little.
+  X = randn(3, 50000);
+  t0 = tic();
+  [NB, DIST] = blockknn(X, k);
+  local = toc(t0);
+  fprintf('blockknn, 50000 points in 3-D, k = %d, default blocks (%d blocks), link delay %s ms:\n', ...
+          k, ceil(50000 / floor(2^22 / 50000)), delayText());
+  fprintf('  %-12s %8.2f s  speed-up  1.00\n', 'local', local);
+  t0 = tic();
+  [NBc, DISTc, ~, ~, info] = blockknn(X, k, 'Cluster', networks);
+  t = toc(t0);
+  if ~isequal(NBc, NB) || ~isequal(typecast(DISTc(:), 'uint64'), typecast(DIST(:), 'uint64'))
+    error('cluster_bench: %d servers gave other bits than one machine', numel(networks));
+  end
+  fprintf('  %-12s %8.2f s  speed-up %5.2f  (same bits, up to %d blocks held per server)\n', ...
+          sprintf('%d server(s)', numel(networks)), t, local / t, max(info.held));
 end
 
 function text = delayText()

@@ -11,7 +11,7 @@ function [info, leftover] = clusterFinish(run)
   run.done = numel(run.blocks) - numel(leftover);
   report(run, true);
   info = run.info;
-  if ~isempty(leftover)
+  if ~isempty(leftover) && ~any(run.live)   % else the run was cut short by an error
     reasons = strjoin(arrayfun(@(l) sprintf('%d %s', l.server, l.reason), info.lost, ...
                                'UniformOutput', false), ', ');
     warning('blockknn:local', 'no cluster server left (given up: %s): %d blocks run on this machine', ...

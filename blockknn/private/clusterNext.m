@@ -51,7 +51,13 @@ function [run, b, result] = clusterNext(run)
           run.chunkSize(s) = min(2 * run.chunkSize(s), maxChunkColumns(run.X));
           continue;
         end
-        run.service(s) = now_ - max(previous, sentAt + run.rtt(s));
+        % Seconds per block, smoothed: answers that come in a burst would
+        % otherwise show a block as nearly free.
+        sample = max(0, now_ - max(previous, sentAt + run.rtt(s)));
+        if isfinite(run.service(s))
+          sample = 0.75 * run.service(s) + 0.25 * sample;
+        end
+        run.service(s) = sample;
         [ok, reason] = acceptAnswer(run, answer, head);
         if ~ok
           run = dropServer(run, s, 'invalid', reason);
@@ -108,7 +114,11 @@ function [run, b, result] = clusterNext(run)
     % Blocks go to the server with the fewest in flight, up to its depth.
     while ~isempty(run.queue)
       held = cellfun(@(f) sum(f > 0), run.flight);
-      room = run.live & run.stored & held < arrayfun(@(s) depth(run, s), 1:numel(run.live));
+      % Near the end no server queues more than its share of what is left,
+      % so that the last blocks do not wait behind a slower server's queue.
+      share = 1 + ceil(numel(run.queue) / max(1, sum(run.live & run.stored)));
+      limit = arrayfun(@(s) max(2, min(depth(run, s), share)), 1:numel(run.live));
+      room = run.live & run.stored & held < limit;
       if ~any(room)
         break;
       end

@@ -44,9 +44,6 @@ function [run, b, result] = clusterNext(run)
         previous = run.since(s);
         run.since(s) = now_;
         if head < 0
-          % A chunk's answer is nearly a bare round trip (the greeting's
-          % includes the server's checks).
-          run.rtt(s) = min(run.rtt(s), now_ - sentAt);
           run.chunkAcked(s) = -head;
           run.chunkSize(s) = min(2 * run.chunkSize(s), maxChunkColumns(run.X));
           continue;
@@ -204,10 +201,14 @@ end
 
 function d = depth(run, s)
 % Blocks server s holds at once: one at work, and as many queued behind it
-% as its round trip takes to refill (at least one, at most seven).
+% as its round trip takes to refill (at least one, at most seven). The
+% round trip is the greeting's, a call like a block's: octave-parallel
+% writes a call as several messages, and without TCP_NODELAY each waits for
+% the acknowledgement of the one before, so a call's round trip is a few
+% times the network's.
   d = 2;
   if isfinite(run.service(s)) && run.service(s) > 0 && isfinite(run.rtt(s))
-    d = min(8, max(2, 1 + ceil(1.5 * run.rtt(s) / run.service(s))));
+    d = min(8, max(2, 1 + ceil(2 * run.rtt(s) / run.service(s))));
   end
 end
 

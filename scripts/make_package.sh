@@ -28,7 +28,7 @@ sed "s/@DATE@/$date/" package/DESCRIPTION > "$pkgdir/DESCRIPTION"
 cp package/COPYING "$pkgdir/COPYING"
 cp package/Makefile modules.txt cmake/flags.txt "$pkgdir/src/"
 cp host/*.cpp host/*.h "$pkgdir/src/host/"
-cp common/*.h "$pkgdir/src/common/"
+cp common/*.cpp common/*.h "$pkgdir/src/common/"
 if [ -f Contents.m ]; then
   cp Contents.m "$pkgdir/inst/Contents.m"
   cp Contents.m "$pkgdir/inst/nbkernels.m"

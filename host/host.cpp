@@ -236,22 +236,25 @@ uint64_t doubleBytes(int64_t count)
 void checkMemoryAvailable(const EntryRules& entry, const char* lead, uint64_t outputBytes,
                           uint64_t workingBytes)
 {
-    const uint64_t needed = outputBytes + workingBytes;  // each below 2^31 * 8 * 3
+    // Each count is below 3 * 2^31 doubles, so no sum overflows. The working
+    // memory is released before the call returns, and so before the host
+    // copies the outputs.
+    const uint64_t whileRunning = outputBytes + workingBytes;
+    const uint64_t onReturn = (TOOLBOX_HOST_COPIES_OUTPUTS ? 2 : 1) * outputBytes;
+    const uint64_t peak = whileRunning > onReturn ? whileRunning : onReturn;
     const uint64_t available = availableMemoryBytes();
-    if (needed <= available)
+    if (peak <= available)
         return;
+    const bool copied = TOOLBOX_HOST_COPIES_OUTPUTS;
+    char working[64] = "";
+    if (workingBytes > 0)
+        std::snprintf(working, sizeof working, "%s and %s of working space", copied ? "," : "",
+                      byteText(workingBytes).text);
     char message[kMessageBytes];
-    if (workingBytes == 0)
-        std::snprintf(message, sizeof message, "%s This call needs %s for its outputs and %s %s available.", lead,
-                      byteText(needed).text, byteText(available).text, available == 1 ? "is" : "are");
-    else if (outputBytes == 0)
-        std::snprintf(message, sizeof message, "%s This call needs %s of working space and %s %s available.", lead,
-                      byteText(needed).text, byteText(available).text, available == 1 ? "is" : "are");
-    else
-        std::snprintf(message, sizeof message,
-                      "%s This call needs %s (%s for its outputs, %s of working space) and %s %s available.", lead,
-                      byteText(needed).text, byteText(outputBytes).text, byteText(workingBytes).text,
-                      byteText(available).text, available == 1 ? "is" : "are");
+    std::snprintf(message, sizeof message, "%s This call needs %s at its peak (%s of outputs%s%s) and %s %s available.",
+                  lead, byteText(peak).text, byteText(outputBytes).text,
+                  copied ? ", which the host copies when the call returns" : "", working, byteText(available).text,
+                  available == 1 ? "is" : "are");
     reportError(entry, "outOfMemory", message);
 }
 

@@ -165,13 +165,17 @@ NumberText numberText(double x);
 // ---- Memory -------------------------------------------------------------------
 
 // Reports, unless the machine has that much memory available now
-// (availableMemoryBytes, common/available_memory.h), that the call needs
-// outputBytes for its outputs and workingBytes of working memory: the
-// sentence `lead` (e.g. "Out of memory..cannot allocate working space.."),
-// then "This call needs 21.4 GB (17.1 GB for its outputs, 4.3 GB of working
-// space) and 9.3 GB are available."; identifier nbkernels:FUNCTION:outOfMemory.
-// An entry calls it before it creates any output, so that no call is granted
-// memory the operating system cannot back when the pages are written.
+// (availableMemoryBytes, common/available_memory.h), that the call cannot be
+// held: its peak is its outputs (outputBytes) and working memory
+// (workingBytes) while it runs, or, where the host copies the outputs on
+// return (GNU Octave does), twice the outputs then, whichever is more. The
+// message is the sentence `lead` (e.g. "Out of memory..cannot allocate
+// working space.."), then "This call needs 36.4 GB at its peak (17.1 GB of
+// outputs, which the host copies when the call returns, and 2.2 GB of
+// working space) and 23.4 GB are available."; identifier
+// nbkernels:FUNCTION:outOfMemory. An entry calls it before it creates any
+// output, so that no call is granted memory that the operating system cannot
+// back when the pages are written, which would end the whole session.
 void checkMemoryAvailable(const EntryRules& entry, const char* lead, uint64_t outputBytes,
                           uint64_t workingBytes);
 // The bytes of `count` doubles, `count` being a product of int32 sizes.

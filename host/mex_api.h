@@ -14,4 +14,13 @@
 #include "mex.h"
 #endif
 
+// GNU Octave copies each output into an array of its own when the call
+// returns, so for a moment the outputs are held twice; MATLAB keeps them.
+// The stand-in host counts as Octave, whose behaviour it stands in for.
+#if defined(TOOLBOX_HOST_STANDIN) || defined(octave_mex_h)
+#define TOOLBOX_HOST_COPIES_OUTPUTS 1
+#else
+#define TOOLBOX_HOST_COPIES_OUTPUTS 0
+#endif
+
 #endif

@@ -281,16 +281,24 @@ TEST(StandinHost, MemoryBeyondWhatIsAvailableIsRefusedWithBothSizes)
         double outputs, working;
         const char* message;  // nullptr: accepted
     } cases[] = {
-        {1000, 600, 400, nullptr},
-        {999, 600, 400, "Out of memory: This call needs 1.0 kB (600 bytes for its outputs, 400 bytes of working "
-                        "space) and 999 bytes are available."},
-        {1, 2, 0, "Out of memory: This call needs 2 bytes for its outputs and 1 byte is available."},
-        {0, 0, 1, "Out of memory: This call needs 1 byte of working space and 0 bytes are available."},
+        {1200, 600, 400, nullptr},
+        // The stand-in host, like GNU Octave, copies the outputs on return:
+        // the peak is the larger of outputs and working memory (while the
+        // call runs) and twice the outputs (as it returns).
+        {1199, 600, 400, "Out of memory: This call needs 1.2 kB at its peak (600 bytes of outputs, which the host "
+                         "copies when the call returns, and 400 bytes of working space) and 1.2 kB are available."},
+        {1000, 100, 1000, "Out of memory: This call needs 1.1 kB at its peak (100 bytes of outputs, which the host "
+                          "copies when the call returns, and 1.0 kB of working space) and 1.0 kB are available."},
+        {1, 2, 0, "Out of memory: This call needs 4 bytes at its peak (2 bytes of outputs, which the host copies "
+                  "when the call returns) and 1 byte is available."},
+        {0, 0, 1, "Out of memory: This call needs 1 byte at its peak (0 bytes of outputs, which the host copies "
+                  "when the call returns, and 1 byte of working space) and 0 bytes are available."},
         {uint64_t(9300000000), 17088000000.0, 4313000000.0,
-         "Out of memory: This call needs 21.4 GB (17.1 GB for its outputs, 4.3 GB of working space) and 9.3 GB "
-         "are available."},
+         "Out of memory: This call needs 34.2 GB at its peak (17.1 GB of outputs, which the host copies when the "
+         "call returns, and 4.3 GB of working space) and 9.3 GB are available."},
         {uint64_t(123456789012), 234567890123.0, 0,
-         "Out of memory: This call needs 235 GB for its outputs and 123 GB are available."},
+         "Out of memory: This call needs 469 GB at its peak (235 GB of outputs, which the host copies when the "
+         "call returns) and 123 GB are available."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.available);

@@ -224,22 +224,24 @@ TEST(Ksmallest, CompactDoubleInputsAreReadWithoutLosingMemory)
 }
 
 // Outputs beyond the memory available are refused before any is created and
-// before inf is asked for: V and I of 2 x 1 are 32 bytes.
+// before inf is asked for: V and I of 2 x 1 are 32 bytes, 64 as the host
+// copies them on return.
 TEST(Ksmallest, RefusesOutputsBeyondTheAvailableMemory)
 {
-    for (uint64_t available : {uint64_t(32), uint64_t(31)}) {
+    for (uint64_t available : {uint64_t(64), uint64_t(63)}) {
         SCOPED_TRACE(available);
         const uint64_t usual = standin::setAvailableMemory(available);
         const auto result = run({standin::column({3, 1, 2}), standin::scalar(2)});
         standin::setAvailableMemory(usual);
-        if (available == 32) {
+        if (available == 64) {
             EXPECT_TRUE(standin::succeededCleanly(result)) << result.message;
             continue;
         }
         EXPECT_TRUE(standin::refusedCleanly(result)) << result.misuse;
         EXPECT_EQ(result.hostCalls, 0);
         EXPECT_EQ("nbkernels:ksmallest:outOfMemory", result.identifier);
-        EXPECT_EQ("Out of memory: This call needs 32 bytes for its outputs and 31 bytes are available.",
+        EXPECT_EQ("Out of memory: This call needs 64 bytes at its peak (32 bytes of outputs, which the host copies "
+                  "when the call returns) and 63 bytes are available.",
                   result.message);
     }
 }

@@ -76,7 +76,8 @@ TEST(PairStressMemory, EntryReportsOutOfMemoryHoldingNothing)
 // A call that needs more memory than the machine has available is refused
 // before anything is created or obtained; one that needs exactly what is
 // available goes ahead. G is 3 x 2 and the stress 1 x 1 (56 bytes), the
-// kernel's buffer 3 doubles (24 bytes).
+// kernel's buffer 3 doubles (24 bytes); the host's copy of the outputs on
+// return makes the peak 112 bytes.
 TEST(PairStressMemory, NeedBeyondTheAvailableMemoryIsRefusedBeforeAnything)
 {
     const std::vector<standin::Arg> inputs = {standin::matrix(3, 2, {0, 0, 0, 3, 4, 0}), standin::column({1, 2}),
@@ -85,11 +86,11 @@ TEST(PairStressMemory, NeedBeyondTheAvailableMemoryIsRefusedBeforeAnything)
         uint64_t available;
         const char* message;  // nullptr: accepted
     } cases[] = {
-        {80, nullptr},
-        {79, "Out of memory: This call needs 80 bytes (56 bytes for its outputs, 24 bytes of working space) and "
-             "79 bytes are available."},
-        {0, "Out of memory: This call needs 80 bytes (56 bytes for its outputs, 24 bytes of working space) and "
-            "0 bytes are available."},
+        {112, nullptr},
+        {111, "Out of memory: This call needs 112 bytes at its peak (56 bytes of outputs, which the host copies "
+              "when the call returns, and 24 bytes of working space) and 111 bytes are available."},
+        {0, "Out of memory: This call needs 112 bytes at its peak (56 bytes of outputs, which the host copies "
+            "when the call returns, and 24 bytes of working space) and 0 bytes are available."},
     };
     for (const auto& c : cases)
         for (int nlhs = 0; nlhs <= 2; ++nlhs) {

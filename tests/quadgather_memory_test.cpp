@@ -3,6 +3,7 @@
 // passes through here and can be refused on demand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 
@@ -76,8 +77,11 @@ TEST(QuadgatherMemory, NeedBeyondTheAvailableMemoryIsRefusedBeforeAnything)
         standin::column({25, 25, 25, 25}), standin::int32Column({1})};
     const uint64_t working = 8 * static_cast<uint64_t>(neighbourPairsWorkingDoubles(2, false));
     for (int nlhs : {1, 3}) {
-        // A is 4 x 4; B 4 x 2 and c 2 x 1 only with three outputs.
-        const uint64_t need = working + 8 * (nlhs == 1 ? 16 : 16 + 8 + 2);
+        // A is 4 x 4; B 4 x 2 and c 2 x 1 only with three outputs. The
+        // outputs and the working memory while the call runs, or the
+        // outputs twice as the host copies them on return.
+        const uint64_t outputs = 8 * (nlhs == 1 ? 16 : 16 + 8 + 2);
+        const uint64_t need = std::max(outputs + working, 2 * outputs);
         for (uint64_t available : {need, need - 1, uint64_t(0)}) {
             SCOPED_TRACE(::testing::Message() << "nlhs " << nlhs << ", " << available << " bytes");
             outstanding.clear();
@@ -92,7 +96,9 @@ TEST(QuadgatherMemory, NeedBeyondTheAvailableMemoryIsRefusedBeforeAnything)
             EXPECT_EQ(result.identifier, "nbkernels:quadgather:outOfMemory");
             EXPECT_EQ(result.message.rfind("Out of memory..cannot allocate working space.. This call needs ", 0), 0u)
                 << result.message;
-            EXPECT_NE(result.message.find(" bytes for its outputs, "), std::string::npos) << result.message;
+            EXPECT_NE(result.message.find(" bytes of outputs, which the host copies when the call returns, and "),
+                      std::string::npos)
+                << result.message;
             EXPECT_NE(result.message.find(available == 0 ? "and 0 bytes are available." : " are available."),
                       std::string::npos)
                 << result.message;
@@ -114,7 +120,8 @@ TEST(QuadgatherMemory, TheLargestDimensionIsRefusedWhereItDoesNotFit)
     EXPECT_TRUE(standin::refusedCleanly(result)) << result.message;
     EXPECT_EQ(result.identifier, "nbkernels:quadgather:outOfMemory");
     EXPECT_EQ(result.message.rfind("Out of memory..cannot allocate working space.. This call needs ", 0), 0u);
-    EXPECT_NE(result.message.find("(17.1 GB for its outputs, "), std::string::npos) << result.message;
+    EXPECT_NE(result.message.find("This call needs 34.2 GB at its peak (17.1 GB of outputs, "), std::string::npos)
+        << result.message;
     EXPECT_NE(result.message.find(" of working space) and 16.0 GB are available."), std::string::npos)
         << result.message;
 }

@@ -230,21 +230,22 @@ TEST(ScaleShift, RefusesBadCallsInOrder)
 }
 
 // An output beyond the memory available is refused before it is created:
-// R of 2 x 3 is 48 bytes.
+// R of 2 x 3 is 48 bytes, 96 as the host copies it on return.
 TEST(ScaleShift, RefusesAnOutputBeyondTheAvailableMemory)
 {
-    for (uint64_t available : {uint64_t(48), uint64_t(47)}) {
+    for (uint64_t available : {uint64_t(96), uint64_t(95)}) {
         SCOPED_TRACE(available);
         const uint64_t usual = standin::setAvailableMemory(available);
         const standin::CallResult result = standin::call(mexFunction, 1, {A23(), scalar(2), uRow(), v2()});
         standin::setAvailableMemory(usual);
-        if (available == 48) {
+        if (available == 96) {
             EXPECT_TRUE(standin::succeededCleanly(result)) << result.message;
             continue;
         }
         EXPECT_TRUE(standin::refusedCleanly(result)) << result.misuse;
         EXPECT_EQ("nbkernels:scaleshift:outOfMemory", result.identifier);
-        EXPECT_EQ("Out of memory: This call needs 48 bytes for its outputs and 47 bytes are available.",
+        EXPECT_EQ("Out of memory: This call needs 96 bytes at its peak (48 bytes of outputs, which the host copies "
+                  "when the call returns) and 95 bytes are available.",
                   result.message);
     }
 }

@@ -74,10 +74,11 @@ function ksmallest_test()
     @() ksmallest(zeros(0, 3), 2^30),   'k', ...
         'Input 2 (k) times the number of columns of input 1 (A) must be below 2^31.'
   });
-  % Outputs beyond the machine's memory (V and I of 2^31-1 rows, 34.4 GB)
-  % are refused before they are made.
+  % Outputs beyond the machine's memory (V and I of 2^31-1 rows, 34.4 GB,
+  % twice that as Octave copies them on return) are refused before they are
+  % made.
   assert_memory_refusals('ksmallest', 'Out of memory:', {
-    @() ksmallest(zeros(0, 1), 2^31 - 1), 16 * (2^31 - 1)
+    @() ksmallest(zeros(0, 1), 2^31 - 1), 32 * (2^31 - 1)
   });
   % k is read from a range without its conversion (1:2^30 in full is 8.6 GB).
   [V, I] = ksmallest([3; 1; 2], 1:2^30);

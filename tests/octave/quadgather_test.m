@@ -96,13 +96,13 @@ function quadgather_test()
          'which has 3 elements.']
   });
   % Calls beyond the machine's memory are refused before anything is made:
-  % M = 215 (A alone is 17.1 GB) and M = 180 with the largest N (A, B and c
-  % are 25.6 GB).
+  % M = 215 (A alone is 17.1 GB, twice that as Octave copies it on return)
+  % and M = 180 with the largest N (A, B and c are 25.6 GB).
   N = 66280;
   assert_memory_refusals('quadgather', 'Out of memory..cannot allocate working space..', {
-    @() quadgather(zeros(215, 0), int32([]), int32(0), [], int32(1)), 8 * 215^4
+    @() quadgather(zeros(215, 0), int32([]), int32(0), [], int32(1)), 16 * 215^4
     @() three_outputs(zeros(180, N), int32([]), zeros(N + 1, 1, 'int32'), [], int32(1)), ...
-        8 * (180^4 + 180^2 * N + N)
+        16 * (180^4 + 180^2 * N + N)
   });
   [A, B, c] = quadgather(X, NB, OFFS, D, int32(0));
   assert_same_bits(c, [50; 8], 'c after the refusals');

@@ -7,5 +7,8 @@
 %   scaleshift - Matrix scaled by a whole number, plus one offset per column and one per row.
 %   blockknn   - The k nearest neighbours of every point, by blocks of query points, on one machine or a cluster.
 %
+%   nbkernels_setup   - Puts the functions of nbkernels on the path.
+%   nbkernels_version - The version of nbkernels, as a string.
+%
 %   Each function gives the same bits on every machine and refuses a bad call
 %   with an error that names the argument. help NAME describes each one.

@@ -4,8 +4,8 @@
 // call the machine cannot hold is refused with an error instead of being
 // granted by an overcommitting allocator and ended by the operating system
 // when the pages are first written.
-#ifndef TOOLBOX_COMMON_AVAILABLE_MEMORY_H
-#define TOOLBOX_COMMON_AVAILABLE_MEMORY_H
+#ifndef NBKERNELS_COMMON_AVAILABLE_MEMORY_H
+#define NBKERNELS_COMMON_AVAILABLE_MEMORY_H
 
 #include <cstdint>
 #include <cstdlib>

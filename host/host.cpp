@@ -240,12 +240,12 @@ void checkMemoryAvailable(const EntryRules& entry, const char* lead, uint64_t ou
     // memory is released before the call returns, and so before the host
     // copies the outputs.
     const uint64_t whileRunning = outputBytes + workingBytes;
-    const uint64_t onReturn = (TOOLBOX_HOST_COPIES_OUTPUTS ? 2 : 1) * outputBytes;
+    const uint64_t onReturn = (NBKERNELS_HOST_COPIES_OUTPUTS ? 2 : 1) * outputBytes;
     const uint64_t peak = whileRunning > onReturn ? whileRunning : onReturn;
     const uint64_t available = availableMemoryBytes();
     if (peak <= available)
         return;
-    const bool copied = TOOLBOX_HOST_COPIES_OUTPUTS;
+    const bool copied = NBKERNELS_HOST_COPIES_OUTPUTS;
     char working[64] = "";
     if (workingBytes > 0)
         std::snprintf(working, sizeof working, "%s and %s of working space", copied ? "," : "",

@@ -20,17 +20,17 @@
 // give it, and asks the host for it only after the data otherwise; sizes are
 // read without converting anything, and an input whose data is never asked
 // for is never converted.
-#ifndef TOOLBOX_HOST_HOST_H
-#define TOOLBOX_HOST_HOST_H
+#ifndef NBKERNELS_HOST_HOST_H
+#define NBKERNELS_HOST_HOST_H
 
 #include <cstdint>
 
 #include "mex_api.h"
 
 #if defined(__GNUC__)
-#define TOOLBOX_PRINTF_FORMAT(formatIndex, firstIndex) __attribute__((format(printf, formatIndex, firstIndex)))
+#define NBKERNELS_PRINTF_FORMAT(formatIndex, firstIndex) __attribute__((format(printf, formatIndex, firstIndex)))
 #else
-#define TOOLBOX_PRINTF_FORMAT(formatIndex, firstIndex)
+#define NBKERNELS_PRINTF_FORMAT(formatIndex, firstIndex)
 #endif
 
 // ---- Class and storage ----------------------------------------------------
@@ -147,7 +147,7 @@ void releaseUnofferedOutput(int nlhs, int position, mxArray* output);
 // the printf-formatted rest, e.g. "must have at least one element.";
 // identifier nbkernels:FUNCTION:<name of that rule>.
 [[noreturn]] void reportInputError(const EntryRules& entry, int position, const char* format, ...)
-    TOOLBOX_PRINTF_FORMAT(3, 4);
+    NBKERNELS_PRINTF_FORMAT(3, 4);
 
 // "1 element", "7 elements": a count with its noun in the right number.
 struct CountText {

@@ -1,7 +1,7 @@
 // What a refused call must report: its identifier and its message, checked
 // together by the tables of refusals.
-#ifndef TOOLBOX_TESTS_SUPPORT_REFUSED_H
-#define TOOLBOX_TESTS_SUPPORT_REFUSED_H
+#ifndef NBKERNELS_TESTS_SUPPORT_REFUSED_H
+#define NBKERNELS_TESTS_SUPPORT_REFUSED_H
 
 #include <string>
 

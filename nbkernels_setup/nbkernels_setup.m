@@ -1,4 +1,3 @@
-function folder = nbkernels_setup()
 % NBKERNELS_SETUP  Puts the functions of nbkernels on the path.
 %
 %   nbkernels_setup
@@ -32,11 +31,12 @@ function folder = nbkernels_setup()
 %   Example
 %
 %     >> folder = nbkernels_setup();
-%     >> strcmp(fileparts(which('ksmallest')), folder)
-%     ans = 1
+%     >> exist('ksmallest')
+%     ans = 3
 %
 %   See also NBKERNELS_VERSION, BUILD_TOOLBOX.
 
+function folder = nbkernels_setup()
   here = fileparts(mfilename('fullpath'));
   onOctave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
   if onOctave
@@ -100,8 +100,11 @@ end
 %! saved = path ();
 %! unwind_protect
 %!   folder = nbkernels_setup ();
-%!   assert (strcmp (fileparts (which ('ksmallest')), folder));
-%!   assert (strncmp (path (), folder, numel (folder)));
+%!   assert (exist ('ksmallest') == 3);
+%!   % First on the path, after the current folder.
+%!   listed = strsplit (path (), pathsep ());
+%!   listed = listed(! strcmp (listed, '.'));
+%!   assert (listed{1}, folder);
 %! unwind_protect_cleanup
 %!   path (saved);
 %! end_unwind_protect

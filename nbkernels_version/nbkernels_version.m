@@ -1,4 +1,3 @@
-function version = nbkernels_version()
 % NBKERNELS_VERSION  The version of nbkernels, as a string.
 %
 %   V = nbkernels_version()
@@ -20,6 +19,7 @@ function version = nbkernels_version()
 %
 %   See also NBKERNELS_SETUP.
 
+function version = nbkernels_version()
   version = '0.2.0';
 end
 

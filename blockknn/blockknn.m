@@ -275,3 +275,10 @@ function [NB, DIST, B, c] = gatherBlocks(results, k, M, ncols, wantQuad)
     col = cols(end);
   end
 end
+
+%!demo
+%! % The 2 nearest neighbours of each of 8 points on a circle, with their
+%! % squared distances: each point's two neighbours on the circle.
+%! t = 2 * pi * (0:7) / 8;
+%! X = round (1e6 * [cos(t); sin(t)]) / 1e6;
+%! [NB, DIST] = blockknn (X, 2)

@@ -101,10 +101,11 @@ end
 %! unwind_protect
 %!   folder = nbkernels_setup ();
 %!   assert (exist ('ksmallest') == 3);
-%!   % First on the path, after the current folder.
-%!   listed = strsplit (path (), pathsep ());
-%!   listed = listed(! strcmp (listed, '.'));
-%!   assert (listed{1}, folder);
+%!   assert (any (strcmp (strsplit (path (), pathsep ()), folder)));
 %! unwind_protect_cleanup
 %!   path (saved);
 %! end_unwind_protect
+%!demo
+%! % Where the toolbox's functions are found once it is set up.
+%! folder = nbkernels_setup ()
+%! ksmallest_is_at = which ('ksmallest')

@@ -34,3 +34,6 @@ end
 %!   assert (! isempty (strfind (evalc ('help nbkernels'), ['Version ' nbkernels_version()])));
 %! end
 %!error <Invalid call|called with too many inputs> nbkernels_version (1)
+%!demo
+%! % The version, as "help nbkernels" gives it.
+%! version = nbkernels_version ()

@@ -262,6 +262,7 @@ stop() {
   if [ -n "$pid" ]; then
     pids="$pid $(descendants "$pid")"
     kill -TERM $pids 2>/dev/null || true
+    kill -CONT $pids 2>/dev/null || true   # a stopped process ends too
     for _ in $(seq 1 50); do
       alive=""
       for p in $pids; do [ -d "/proc/$p" ] && alive="$alive $p"; done

@@ -26,18 +26,23 @@ function cluster_trust_test()
     'cplus',    4,       'c one ulp off'
   };
   server = networks{1}(2);
+  backtrace = warning('off', 'backtrace');
   for f = 1:size(faults, 1)
     [fault, nout, what] = faults{f, :};
     reval(sprintf('setappdata(0, ''nbk_fault'', ''%s'');', fault), server);
     lastwarn('');
-    remote = cell(1, nout);
+    remote = cell(1, 4);
     unwind_protect
-      [remote{:}, info] = blockknn(X, k, 'BlockSize', 50, 'Cluster', networks);
+      if nout == 4
+        [remote{:}, info] = blockknn(X, k, 'BlockSize', 50, 'Cluster', networks);
+      else
+        [remote{1:2}, ~, ~, info] = blockknn(X, k, 'BlockSize', 50, 'Cluster', networks);
+      end
     unwind_protect_cleanup
       reval('rmappdata(0, ''nbk_fault'');', server);
     end_unwind_protect
     [message, id] = lastwarn();
-    checkSame(remote, local(1:nout), sprintf('server 1 %s', what));
+    checkSame(remote(1:nout), local(1:nout), sprintf('server 1 %s', what));
     if numel(info.lost) ~= 1 || info.lost.server ~= 1 || ~strcmp(info.lost.reason, 'invalid')
       error('cluster_trust_test: server 1 %s: given up %s, expected 1 invalid', what, ...
             describeLost(info.lost));
@@ -52,6 +57,7 @@ function cluster_trust_test()
     end
     fprintf('cluster_trust_test: server 1 with %s: given up as invalid (%s), same bits\n', what, message);
   end
+  warning(backtrace);
   [remote{1:4}, info] = blockknn(X, k, 'BlockSize', 50, 'Cluster', networks);
   checkSame(remote, local, 'no fault');
   if ~isempty(info.lost) || any(info.server == 0)

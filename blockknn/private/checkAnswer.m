@@ -93,7 +93,7 @@ function reason = firstFailure(answer, X, block, k, opts, nout)
   % One column in full: the neighbours that are there and none left out.
   col = 1 + mod(double(tic()), nb);
   j = block(col);
-  D = pairDistances(X, 1:N, repmat(j, 1, N))';
+  D = columnDistances(X, j);
   if ~opts.self
     D(j) = Inf;
   end
@@ -157,6 +157,23 @@ function d = pairDistances(X, I, J)
     sqj = sqj + xj .* xj;
   end
   d = (-2 * g + sqj) + sqi;
+end
+
+function D = columnDistances(X, j)
+% D(i) = (-2*G(i) + sq(j)) + sq(i) for every point i, G(i) = X(:,i)'*X(:,j),
+% by the same operations as pairDistances, over the columns of X' (each a
+% coordinate of every point, contiguous).
+  Xt = X.';
+  xj = X(:, j);
+  N = size(X, 2);
+  g = zeros(N, 1);
+  sq = g;
+  for r = 1:size(X, 1)
+    coordinate = Xt(:, r);
+    g = g + coordinate * xj(r);
+    sq = sq + coordinate .* coordinate;
+  end
+  D = (-2 * g + sq(j)) + sq;
 end
 
 function [Bj, cj] = quadColumn(X, j, nbr, dist, opts)

@@ -124,6 +124,10 @@ cleanup() {
   local status=$?
   set +e
   [ -n "$client" ] && kill -KILL "$client" 2>/dev/null
+  if [ "$started" -eq 1 ] && [ "$status" -ne 0 ]; then
+    echo "with_cluster: the servers' logs:" >&2
+    "$servers_script" logs "$host_list" --state "$work/state-%h" >&2
+  fi
   if [ "$started" -eq 1 ]; then
     "$servers_script" stop "$host_list" --state "$work/state-%h" >/dev/null 2>&1 \
       || echo "with_cluster: nbk-servers.sh stop failed" >&2
@@ -212,6 +216,11 @@ started=1
 if ! "$servers_script" start "$host_list" --user nobody --toolbox "$work/toolbox" \
     --allow "$client_ns" --peers --state "$work/state-%h" >"$work/start.log" 2>&1; then
   cat "$work/start.log" >&2
+  exit 1
+fi
+
+if ! "$servers_script" status "$host_list" --state "$work/state-%h" >"$work/status.log" 2>&1; then
+  cat "$work/start.log" "$work/status.log" >&2
   exit 1
 fi
 

@@ -197,8 +197,6 @@ allowed_sets() {
 }
 
 load_rule() {
-  [ ${#allow[@]} -gt 0 ] || die "--allow ADDR is required (the client's address)"
-  command -v nft >/dev/null || die "nft missing (Debian package nftables)"
   local sets v4 v6
   sets=$(allowed_sets)
   v4=${sets%|*}
@@ -221,6 +219,8 @@ start() {
   local pid folders
   [ -z "$(server_pid)" ] || die "a server already runs from $state (pid $(server_pid))"
   [ -x "$server_binary" ] || die "$server_binary missing (Debian package octave-parallel)"
+  [ ${#allow[@]} -gt 0 ] || die "--allow ADDR is required (the client's address)"
+  command -v nft >/dev/null || die "nft missing (Debian package nftables)"
   account_checks
   folders=$(toolbox_folders)
   local f

@@ -55,3 +55,22 @@ for entry in "${cases[@]}"; do
   fi
 done
 echo "server_script_test: ${#cases[@]} unsafe starts refused, each naming its reason"
+
+# The package case: the package installed for the account alone (pkg install
+# -local into its HOME) is what "pkg load nbkernels" finds there, so check
+# passes with the package's folders; start refuses it, since the account can
+# write those folders (a server needs pkg install -global, root's).
+bash "$root/scripts/make_package.sh" "$scratch/nbkernels.tar.gz" >/dev/null
+chmod 644 "$scratch/nbkernels.tar.gz"
+home=$scratch/package-state/home
+mkdir -p "$home"
+chown nobody:nogroup "$home"
+(cd "$home" && runuser -u nobody -- env -i HOME="$home" PATH=/usr/bin:/bin \
+  octave-cli --norc --no-history --quiet --eval "pkg install -local '$scratch/nbkernels.tar.gz'" >/dev/null)
+out=$(ip netns exec "$ns" bash "$script" check --user nobody --package --state "$scratch/package-state" 2>&1) \
+  || { echo "server_script_test: check --package failed: $out" >&2; exit 1; }
+grep -q "^toolbox $home/.*nbkernels" <<<"$out" || { echo "server_script_test: check --package: $out" >&2; exit 1; }
+out=$(ip netns exec "$ns" bash "$script" start --user nobody --package --allow 10.0.0.1 --state "$scratch/package-state" 2>&1) \
+  && { echo "server_script_test: start --package took a package the account can write" >&2; exit 1; }
+grep -q "'nobody' can write $home" <<<"$out" || { echo "server_script_test: start --package: $out" >&2; exit 1; }
+echo "server_script_test: the package case: check finds the package's folders, start refuses a package the account can write"

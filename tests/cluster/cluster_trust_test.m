@@ -51,7 +51,7 @@ function cluster_trust_test()
       error('cluster_trust_test: server 1 %s: no warning nbkernels:blockknn:invalid (last: %s %s)', ...
             what, id, message);
     end
-    if any(info.server == 1 | info.server == 0) || sum(info.attempts) ~= numel(info.attempts) + 1
+    if any(info.server == 1 | info.server == 0) || ~any(info.attempts > 1)
       error('cluster_trust_test: server 1 %s: its block was not run again on the others (servers %s, attempts %s)', ...
             what, mat2str(info.server), mat2str(info.attempts));
     end

@@ -141,7 +141,7 @@ cleanup() {
   left=$({
     ip netns list 2>/dev/null | awk '{print $1}' | grep -E "^${prefix}[a-z]"
     ls /etc/netns 2>/dev/null | grep -E "^${prefix}[a-z]" | sed 's|^|/etc/netns/|'
-    ls -d /var/tmp/nbkcluster-$$.* 2>/dev/null
+    ls -d /var/tmp/nbkcluster-$$.* /tmp/.octave-"${prefix}"[a-z]* /tmp/octave_error-"${prefix}"[a-z]* 2>/dev/null
     ip -o link show 2>/dev/null | grep -o "${prefix}[a-z0-9]*"
   } | sort -u | tr '\n' ' ')
   if [ -n "$left" ]; then

@@ -89,7 +89,8 @@ server_pid() {
   local pid
   [ -s "$state/pid" ] || return 0
   pid=$(cat "$state/pid")
-  if [ -d "/proc/$pid" ] && [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$server_binary" ]; then
+  if [ -d "/proc/$pid" ] && [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$server_binary" ] \
+      && [ "$(stat -c %u "/proc/$pid")" = "$(cat "$state/uid" 2>/dev/null)" ]; then
     echo "$pid"
   fi
 }
@@ -246,6 +247,7 @@ start() {
   for _ in $(seq 1 100); do
     pid=$(cat "$state"/tmp/.octave-*.pid 2>/dev/null | head -n 1)
     if [ -n "$pid" ] && ss -ltnp 2>/dev/null | grep -q "pid=$pid,"; then
+      id -u "$user" >"$state/uid"
       echo "$pid" >"$state/pid"
       echo "nbk-server: started, pid $pid, as $user, toolbox $folders, state $state"
       return 0
@@ -274,7 +276,7 @@ stop() {
   else
     echo "nbk-server: no server runs from $state"
   fi
-  rm -f "$state/pid" "$state"/tmp/.octave-*.pid
+  rm -f "$state/pid" "$state/uid" "$state"/tmp/.octave-*.pid
   nft delete table inet "$table" 2>/dev/null || true
 }
 

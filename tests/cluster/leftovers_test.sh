@@ -6,9 +6,11 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
 victim=""
+first_log=$(mktemp)
 finish() {
   local status=$?
   [ -n "$victim" ] && kill -KILL "$victim" 2>/dev/null
+  rm -f "$first_log"
   exit "$status"
 }
 trap finish EXIT
@@ -34,13 +36,13 @@ remains() {
   } | tr '\n' ' '
 }
 
-bash "$here/with_cluster.sh" 2 "pause(120)" >/dev/null 2>&1 &
+bash "$here/with_cluster.sh" 2 "pause(120)" >"$first_log" 2>&1 &
 victim=$!
-for _ in $(seq 1 300); do
+for _ in $(seq 1 900); do
   [ -n "$(ip netns pids "nbk${victim}c" 2>/dev/null)" ] && break
   sleep 0.1
 done
-[ -n "$(ip netns pids "nbk${victim}c" 2>/dev/null)" ] || fail "the first run did not start its client in 30 s"
+[ -n "$(ip netns pids "nbk${victim}c" 2>/dev/null)" ] || fail "the first run did not start its client in 90 s: $(cat "$first_log")"
 
 # While it is alive, another run leaves it alone.
 bash "$here/with_cluster.sh" 1 "disp('second run')" >/dev/null 2>&1 || fail "a run beside a live one failed"

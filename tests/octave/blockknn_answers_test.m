@@ -49,9 +49,50 @@ function blockknn_answers_test()
     'B one ulp off',               setOutput(good, 3, ulp(B)),                   plain,    'another column of B or c'
     'c one ulp off',               setOutput(good, 4, ulp(c)),                   plain,    'another column of B or c'
   };
+  % True answers on hard point sets: none may be refused (a refused true
+  % answer gives a healthy server up).
+  nonfinite = randn(3, 25);
+  nonfinite(2, 4) = NaN;
+  nonfinite(1, 9) = Inf;
+  nonfinite(3, 12) = -Inf;
+  hard = {
+    % name                 X                                  K
+    'signed zeros',        [0 -0 0 -0 1; -0 0 -0 0 -1],       3
+    'NaN and infinities',  nonfinite,                         4
+    'overflowing squares', randn(2, 40) * 1e150,              3
+    'no coordinates',      zeros(0, 7),                       3
+    'all one point',       ones(2, 9),                        4
+    'one point',           [1; 2],                            2
+  };
+  trueAnswers = {};
+  for h = 1:size(hard, 1)
+    [name, P, K] = hard{h, :};
+    N = size(P, 2);
+    for self = [false, true]
+      for targets = {[], 2}
+        hardOpts = struct('self', self, 'targets', targets{1}, 'mode', double(self));
+        block = unique([1, N, ceil(N / 2)]);
+        outputs = cell(1, 4);
+        [outputs{:}] = blockknn(P, K, 'Columns', block, 'BlockSize', numel(block), 'Self', self, ...
+                                'Targets', targets{1}, 'Mode', double(self));
+        rows = max(1, min(K, N));
+        outputs(1:2) = cellfun(@(o) o(1:rows, :), outputs(1:2), 'UniformOutput', false);
+        trueAnswers(end + 1, :) = {sprintf('%s, Self %d', name, self), outputs, P, block, rows, hardOpts}; %#ok<AGROW>
+      end
+    end
+  end
   back = pwd();
   unwind_protect
     cd(private);   % checkAnswer is blockknn's own
+    for t = 1:size(trueAnswers, 1)
+      [what, answer, P, block, rows, opts] = trueAnswers{t, :};
+      for nout = [2 4]
+        [ok, reason] = checkAnswer(answer(1:nout), P, block, rows, opts, nout);
+        if ~ok
+          error('blockknn_answers_test: the true answer for %s (%d outputs) refused: %s', what, nout, reason);
+        end
+      end
+    end
     for t = 1:size(cases, 1)
       [what, answer, opts, expected] = cases{t, :};
       nout = 4;
@@ -80,7 +121,8 @@ function blockknn_answers_test()
   unwind_protect_cleanup
     cd(back);
   end_unwind_protect
-  fprintf('blockknn_answers_test: %d answers, each passed or refused as it should be\n', size(cases, 1));
+  fprintf('blockknn_answers_test: %d answers, each passed or refused as it should be; %d true answers on hard point sets passed\n', ...
+          size(cases, 1), 2 * size(trueAnswers, 1));
 end
 
 function answer = setOutput(answer, o, value)

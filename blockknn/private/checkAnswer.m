@@ -17,8 +17,8 @@ function [ok, reason] = checkAnswer(answer, X, block, k, opts, nout)
 %   neighbour (K*M products per query point, by blockknn's own formula);
 %   ksmallest's order (ascending, among equal distances the later point
 %   first); and one query column, chosen at random, recomputed in full
-%   (N*M products, the client's own ksmallest), with its columns of B and c
-%   when they are there. A server that computes wrong in every column is
+%   (N*M products: this machine's own blockknn on that column), with its
+%   columns of B and c when they are there. A server that computes wrong in every column is
 %   caught every time; one that is wrong in a single column with a
 %   probability of at least 1/nb per block.
   try
@@ -93,11 +93,7 @@ function reason = firstFailure(answer, X, block, k, opts, nout)
   % One column in full: the neighbours that are there and none left out.
   col = 1 + mod(double(tic()), nb);
   j = block(col);
-  D = columnDistances(X, j);
-  if ~opts.self
-    D(j) = Inf;
-  end
-  [dref, nref] = ksmallest(D, k);
+  [nref, dref] = blockknn(X, k, 'Columns', j, 'Self', opts.self);   % this machine's own
   if ~isequal(NB(:, col), nref) || ~sameBits(DIST(:, col), dref)
     reason = sprintf('recomputed in full, query point %d has other neighbours or distances', j);
     return;
@@ -157,23 +153,6 @@ function d = pairDistances(X, I, J)
     sqj = sqj + xj .* xj;
   end
   d = (-2 * g + sqj) + sqi;
-end
-
-function D = columnDistances(X, j)
-% D(i) = (-2*G(i) + sq(j)) + sq(i) for every point i, G(i) = X(:,i)'*X(:,j),
-% by the same operations as pairDistances, over the columns of X' (each a
-% coordinate of every point, contiguous).
-  Xt = X.';
-  xj = X(:, j);
-  N = size(X, 2);
-  g = zeros(N, 1);
-  sq = g;
-  for r = 1:size(X, 1)
-    coordinate = Xt(:, r);
-    g = g + coordinate * xj(r);
-    sq = sq + coordinate .* coordinate;
-  end
-  D = (-2 * g + sq(j)) + sq;
 end
 
 function [Bj, cj] = quadColumn(X, j, nbr, dist, opts)

@@ -18,9 +18,9 @@ function [ok, reason] = checkAnswer(answer, X, block, k, opts, nout)
 %   ksmallest's order (ascending, among equal distances the later point
 %   first); and one query column, chosen at random, recomputed in full
 %   (N*M products: this machine's own blockknn on that column), with its
-%   columns of B and c when they are there. A server that computes wrong in every column is
-%   caught every time; one that is wrong in a single column with a
-%   probability of at least 1/nb per block.
+%   columns of B and c when they are there. A server that computes wrong in
+%   every column is caught every time; one that is wrong in a single column
+%   with a probability of at least 1/nb per block.
   try
     reason = firstFailure(answer, X, block, k, opts, nout);
   catch failure

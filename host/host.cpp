@@ -251,8 +251,9 @@ void checkMemoryAvailable(const EntryRules& entry, const char* lead, uint64_t ou
         std::snprintf(working, sizeof working, "%s and %s of working space", copied ? "," : "",
                       byteText(workingBytes).text);
     char message[kMessageBytes];
-    std::snprintf(message, sizeof message, "%s This call needs %s at its peak (%s of outputs%s%s) and %s %s available.",
-                  lead, byteText(peak).text, byteText(outputBytes).text,
+    std::snprintf(message, sizeof message,
+                  "%s This call needs %s at its peak (%s of outputs%s%s) and %s %s available.", lead,
+                  byteText(peak).text, byteText(outputBytes).text,
                   copied ? ", which the host copies when the call returns" : "", working, byteText(available).text,
                   available == 1 ? "is" : "are");
     reportError(entry, "outOfMemory", message);

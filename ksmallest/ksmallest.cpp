@@ -5,9 +5,9 @@
 // The call is checked in this order, and the first failure is reported:
 // input count, output count, class of A; then each input's class and
 // storage, each input's sizes, the element count of k, the value of k, the
-// size of the outputs, and the memory they need against the memory available. Both outputs are computed whatever the output
-// count; an output whose slot the host does not offer is released once the
-// selection is done.
+// size of the outputs, and the memory they need against the memory available.
+// Both outputs are computed whatever the output count; an output whose slot
+// the host does not offer is released once the selection is done.
 #include "common/int32_arithmetic.h"
 #include "common/truncation.h"
 #include "host/host.h"

@@ -34,6 +34,7 @@
 %     >> exist('ksmallest')
 %     ans = 3
 %
+%
 %   See also NBKERNELS_VERSION, BUILD_TOOLBOX.
 
 function folder = nbkernels_setup()

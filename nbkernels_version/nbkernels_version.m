@@ -17,6 +17,7 @@
 %     >> ischar(v) && ~isempty(regexp(v, '^\d+\.\d+\.\d+$', 'once'))
 %     ans = 1
 %
+%
 %   See also NBKERNELS_SETUP.
 
 function version = nbkernels_version()

@@ -167,7 +167,8 @@ void entryReportsAnInputError(int, mxArray**, int, const mxArray**)
 void entryAsksForMemory(int, mxArray**, int, const mxArray* prhs[])
 {
     const double* bytes = doubleData(prhs[0]);
-    checkMemoryAvailable(kEntry, "Out of memory:", static_cast<uint64_t>(bytes[0]), static_cast<uint64_t>(bytes[1]));
+    checkMemoryAvailable(kEntry, "Out of memory:", static_cast<uint64_t>(bytes[0]),
+                         static_cast<uint64_t>(bytes[1]));
 }
 
 TEST(StandinHost, ClassesStorageAndSizesAsTheModuleSeesThem)

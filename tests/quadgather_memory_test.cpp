@@ -94,8 +94,8 @@ TEST(QuadgatherMemory, NeedBeyondTheAvailableMemoryIsRefusedBeforeAnything)
             }
             EXPECT_TRUE(standin::refusedCleanly(result)) << result.misuse;
             EXPECT_EQ(result.identifier, "nbkernels:quadgather:outOfMemory");
-            EXPECT_EQ(result.message.rfind("Out of memory..cannot allocate working space.. This call needs ", 0), 0u)
-                << result.message;
+            const std::string lead = "Out of memory..cannot allocate working space.. This call needs ";
+            EXPECT_EQ(result.message.rfind(lead, 0), 0u) << result.message;
             EXPECT_NE(result.message.find(" bytes of outputs, which the host copies when the call returns, and "),
                       std::string::npos)
                 << result.message;

@@ -225,44 +225,57 @@ TEST(Quadgather, RefusesTheFirstFaultyRangeOrNeighbourByItsElement)
     const auto good = twoPoints();
     expectRefusals({
         {"range one past the neighbours (1-based offsets)", with(good, 2, standin::int32Column({1, 3, 5})), 3,
-         {"OFFS", "Input 3 (OFFS) element 3 is 5, so the range of point 2 ends one past the end of input 2 (NB), which "
-         "has 4 elements; this most often means 1-based offsets where 0-based ones are expected."}},
+         {"OFFS",
+          "Input 3 (OFFS) element 3 is 5, so the range of point 2 ends one past the end of input 2 (NB), "
+          "which has 4 elements; this most often means 1-based offsets where 0-based ones are expected."}},
         {"range one past the neighbours, NB one element short",
          with(good, 1, standin::int32Column({1, 1, 0})), 3,
-         {"OFFS", "Input 3 (OFFS) element 3 is 4, so the range of point 2 ends past the end of input 2 (NB), "
-                  "which has 3 elements."}},
+         {"OFFS",
+          "Input 3 (OFFS) element 3 is 4, so the range of point 2 ends past the end of input 2 (NB), which "
+          "has 3 elements."}},
         {"range past a neighbour list of one element",
          with(with(good, 1, standin::int32Column({1})), 2, standin::int32Column({0, 0, 2})), 3,
-         {"OFFS", "Input 3 (OFFS) element 3 is 2, so the range of point 2 ends past the end of input 2 (NB), "
-                  "which has 1 element."}},
+         {"OFFS",
+          "Input 3 (OFFS) element 3 is 2, so the range of point 2 ends past the end of input 2 (NB), which "
+          "has 1 element."}},
         {"range far past the neighbours", with(good, 2, standin::int32Column({0, 2, 9})), 3,
-         {"OFFS", "Input 3 (OFFS) element 3 is 9, so the range of point 2 ends past the end of input 2 (NB), which has "
-         "4 elements."}},
+         {"OFFS",
+          "Input 3 (OFFS) element 3 is 9, so the range of point 2 ends past the end of input 2 (NB), which "
+          "has 4 elements."}},
         {"range before the start", with(good, 2, standin::int32Column({-1, 2, 4})), 3,
-         {"OFFS", "Input 3 (OFFS) element 1 is -1, so the range of point 1 starts before the first element of input 2 "
-         "(NB)."}},
+         {"OFFS",
+          "Input 3 (OFFS) element 1 is -1, so the range of point 1 starts before the first element of input "
+          "2 (NB)."}},
         {"range past the targets", with(good, 3, standin::column({25, 25, 25})), 3,
-         {"OFFS", "Input 3 (OFFS) element 3 is 4, so the range of point 2 ends past the end of input 4 (D), which has 3 "
-         "elements."}},
+         {"OFFS",
+          "Input 3 (OFFS) element 3 is 4, so the range of point 2 ends past the end of input 4 (D), which "
+          "has 3 elements."}},
         {"neighbour N (1-based numbers)", with(good, 1, standin::int32Column({1, 2, 0, 0})), 3,
-         {"NB", "Input 2 (NB) element 2 is 2, equal to the number of columns of input 1 (X), where a column number "
-         "from 0 to 1 is expected; this most often means 1-based neighbour numbers where 0-based ones are "
-         "expected."}},
+         {"NB",
+          "Input 2 (NB) element 2 is 2, equal to the number of columns of input 1 (X), where a column number "
+          "from 0 to 1 is expected; this most often means 1-based neighbour numbers where 0-based ones are "
+          "expected."}},
         {"neighbour -1", with(good, 1, standin::int32Column({1, 1, 0, -1})), 3,
-         {"NB", "Input 2 (NB) element 4 is -1, where a column number of input 1 (X) from 0 to 1 is expected."}},
+         {"NB",
+          "Input 2 (NB) element 4 is -1, where a column number of input 1 (X) from 0 to 1 is expected."}},
         {"neighbour beyond N", with(good, 1, standin::int32Column({1, 1, 7, 0})), 3,
-         {"NB", "Input 2 (NB) element 3 is 7, where a column number of input 1 (X) from 0 to 1 is expected."}},
+         {"NB",
+          "Input 2 (NB) element 3 is 7, where a column number of input 1 (X) from 0 to 1 is expected."}},
         {"the earlier of two faulty neighbours", with(good, 1, standin::int32Column({1, -5, 9, 0})), 3,
-         {"NB", "Input 2 (NB) element 2 is -5, where a column number of input 1 (X) from 0 to 1 is expected."}},
+         {"NB",
+          "Input 2 (NB) element 2 is -5, where a column number of input 1 (X) from 0 to 1 is expected."}},
         {"an earlier point's neighbour before a later point's range",
          with(with(good, 1, standin::int32Column({3, 1, 0, 0})), 2, standin::int32Column({0, 2, 6})), 3,
-         {"NB", "Input 2 (NB) element 1 is 3, where a column number of input 1 (X) from 0 to 1 is expected."}},
+         {"NB",
+          "Input 2 (NB) element 1 is 3, where a column number of input 1 (X) from 0 to 1 is expected."}},
         {"the largest range end", with(good, 2, standin::int32Column({0, 2, 2147483647})), 3,
-         {"OFFS", "Input 3 (OFFS) element 3 is 2147483647, so the range of point 2 ends past the end of input 2 (NB), "
-         "which has 4 elements."}},
+         {"OFFS",
+          "Input 3 (OFFS) element 3 is 2147483647, so the range of point 2 ends past the end of input 2 "
+          "(NB), which has 4 elements."}},
         {"the smallest range start", with(good, 2, standin::int32Column({INT32_MIN, 2, 4})), 3,
-         {"OFFS", "Input 3 (OFFS) element 1 is -2147483648, so the range of point 1 starts before the first element of "
-         "input 2 (NB)."}},
+         {"OFFS",
+          "Input 3 (OFFS) element 1 is -2147483648, so the range of point 1 starts before the first element "
+          "of input 2 (NB)."}},
     });
 }
 

@@ -1,0 +1,2 @@
+function knnblock_test()
+end

@@ -432,3 +432,59 @@ function progress = reportProgress(progress)
     progress.shown = elapsed;
   end
 end
+
+%!shared X
+%! X = [0 1 0 3; 0 0 2 0];
+%!test
+%! % The example of the help.
+%! [NB, DIST] = blockknn(X, 2, 'BlockSize', 3);
+%! assert(NB, [2 1 1 2; 3 4 2 1]);
+%! assert(DIST, [1 1 4 4; 4 4 5 9]);
+%!test
+%! % The bits of the single call over the full distance matrix, for every
+%! % block size and thread count, B and c included.
+%! randn('state', 2);
+%! Y = randn(3, 50); Y(:, 41:50) = Y(:, 1:10);
+%! G = zeros(50); sq = zeros(1, 50);
+%! for r = 1:3
+%!   G = G + Y(r, :)' .* Y(r, :);
+%!   sq = sq + Y(r, :) .* Y(r, :);
+%! end
+%! D = scaleshift(G, -2, sq, sq);
+%! D(1:51:end) = Inf;
+%! [dist, nb] = ksmallest(D, 4);
+%! valid = nb > 0;
+%! [~, B, c] = quadgather(Y, int32(nb(valid) - 1), int32([0, cumsum(sum(valid, 1))]), dist(valid), int32(0));
+%! for bs = [1 7 50]
+%!   for threads = [1 4]
+%!     [NB, DIST, B2, c2] = blockknn(Y, 4, 'BlockSize', bs, 'Threads', threads);
+%!     assert(isequal(NB, nb) && isequal(DIST, dist) && isequal(B2, B) && isequal(c2, c));
+%!   end
+%! end
+%!test
+%! % Options: chosen columns, the point itself, separate queries, distances.
+%! [NB, DIST] = blockknn(X, 1, 'Columns', [4 2], 'Self', true);
+%! assert(NB, [4 2]);
+%! assert(DIST, [0 0]);
+%! [NB, DIST] = blockknn(X, 2, 'Query', [3 0; 1 0], 'Squared', false);
+%! assert(NB, [4 1; 2 2]);
+%! assert(DIST, [1 0; sqrt(5) 1]);
+%!test
+%! % INFO on one machine: the blocks and who ran them.
+%! [~, ~, ~, ~, info] = blockknn(X, 2, 'BlockSize', 3);
+%! assert(info.blocks, {1:3, 4});
+%! assert(info.server, [0 0]);
+%!warning <more rows> NB = blockknn(X', 1);
+%!error <Two input arguments required.> blockknn(X)
+%!error <Input 2 \(K\) must be a whole number of at least 1.> blockknn(X, sparse(4))
+%!error <Option BlockSize must be a whole number of at least 1.> blockknn(X, 2, 'BlockSize', 0)
+%!error <Unknown option "Blocks".> blockknn(X, 2, 'Blocks', 3)
+%!error <Too many output arguments.> [a, b, c, d, e, f] = blockknn(X, 2)
+%!test
+%! % Every refusal carries nbkernels:blockknn:WHAT.
+%! try
+%!   blockknn(X, 2, 'Threads', -1);
+%!   error('no refusal');
+%! catch err
+%!   assert(err.identifier, 'nbkernels:blockknn:Threads');
+%! end

@@ -42,15 +42,65 @@
 %   and released before the call returns.
 %
 %   Example
-%     X = [0 1 0 3; 0 0 2 0];
-%     [NB, DIST] = knnblock(X, X, [1 4], 2, 0, 1)
-%     % NB = [2 2; 3 1], DIST = [1 4; 4 9]
+%     >> X = [0 1 0 3; 0 0 2 0];
+%     >> [NB, DIST] = knnblock(X, X, [1 4], 2, 0, 1)
+%     NB =
+%
+%        2   2
+%        3   1
+%
+%     DIST =
+%
+%        1   4
+%        4   9
+%
 %
 %   See also BLOCKKNN, KSMALLEST, SCALESHIFT.
 
 %!shared X
 %! X = [0 1 0 3; 0 0 2 0];
 %!test
+%! % The example: points 1 and 4 of X, each left out of its own list.
 %! [NB, DIST] = knnblock(X, X, [1 4], 2, 0, 1);
 %! assert(NB, [2 2; 3 1]);
 %! assert(DIST, [1 4; 4 9]);
+%!test
+%! % The composition it replaces: the full Gram matrix, scaleshift, ksmallest;
+%! % the same bits for every thread count and every split of the queries.
+%! randn('state', 1);
+%! Y = randn(4, 60); Y(:, 31:40) = Y(:, 1:10); Y(2, 7) = -0;
+%! G = zeros(60); sq = zeros(1, 60);
+%! for r = 1:4
+%!   G = G + Y(r, :)' .* Y(r, :);
+%!   sq = sq + Y(r, :) .* Y(r, :);
+%! end
+%! D = scaleshift(G, -2, sq, sq);
+%! D(1:61:end) = Inf;
+%! [dist, nb] = ksmallest(D, 5);
+%! for threads = [1 3 0]
+%!   [NB, DIST] = knnblock(Y, Y, 1:60, 5, 0, threads);
+%!   assert(isequal(NB, nb) && isequal(DIST, dist));
+%!   [NB2, DIST2] = knnblock(Y, Y, 31:60, 5, 0, threads);
+%!   assert(isequal(NB2, nb(:, 31:60)) && isequal(DIST2, dist(:, 31:60)));
+%! end
+%!test
+%! % Fewer candidates than K: Inf and 0 fill; SELF 1 keeps the point itself.
+%! [NB, DIST] = knnblock(X, X, 2, 5, 1, 1);
+%! assert(NB, [2; 1; 4; 3; 0]);
+%! assert(DIST, [0; 1; 4; 5; Inf]);
+%!test
+%! % Query points of their own, and no points at all.
+%! [NB, DIST] = knnblock(X, [3; 1], 1, 2, 1, 2);
+%! assert(NB, [4; 2]);
+%! assert(DIST, [1; 5]);
+%! [NB, DIST] = knnblock(zeros(2, 0), [3; 1], 1, 2, 1, 2);
+%! assert(NB, [0; 0]);
+%! assert(DIST, [Inf; Inf]);
+%!error <Six input arguments required.> knnblock(X, X, 1, 2, 0)
+%!error <Too many output arguments.> [a, b, c] = knnblock(X, X, 1, 2, 0, 1)
+%!error <Input 1 \(X\) must be a real, full double matrix.> knnblock(single(X), X, 1, 2, 0, 1)
+%!error <Input 2 \(Y\) must have as many rows as input 1 \(X\).> knnblock(X, [X; X], 1, 2, 0, 1)
+%!error <Input 3 \(J\) must hold column numbers of input 2 \(Y\), whole numbers from 1 to 4.> knnblock(X, X, 5, 2, 0, 1)
+%!error <Input 4 \(K\) must be a whole number from 1 to 2\^31-1.> knnblock(X, X, 1, 0, 0, 1)
+%!error <Input 5 \(SELF\) must be 0 or 1.> knnblock(X, X, 1, 2, 2, 1)
+%!error <Input 6 \(THREADS\) must be a whole number from 0 to 1024.> knnblock(X, X, 1, 2, 0, 2000)

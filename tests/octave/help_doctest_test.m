@@ -10,10 +10,12 @@ if isempty(pkg('list', 'doctest'))
         'octave-doctest is not installed: on Debian, apt-get install octave-doctest');
 end
 pkg load doctest
-functions = {'quadgather', 'pairstress', 'ksmallest', 'scaleshift'};
+functions = {'quadgather', 'pairstress', 'ksmallest', 'scaleshift', 'knnblock'};
 for f = 1:numel(functions)
   requireHelpBesideModule(functions{f});
 end
+% Functions written in the language: their help beside them on the path.
+functions{end + 1} = 'blockknn';
 [passed, total, summary] = doctest(functions);
 if summary.num_targets_without_tests > 0
   error('help_doctest_test:none', 'a help file holds no example that doctest can run');

@@ -2,17 +2,17 @@
 
 #include <cstdlib>
 
+#include "common/lanes.h"
 #include "common/worker_threads.h"
 
-#if NBKERNELS_X86_PATHS
-#include <immintrin.h>
-#endif
-
-// One body (neighbour_body.h) compiled once per instruction set, each in a
-// namespace of its own with that set's lane operations and register tile. The
-// sets differ only in the width of a lane vector and the size of the tile
-// that fits their registers: portable 4 points by 4 queries in scalars, AVX2
-// 12 by 4 (12 accumulators of 16 registers), AVX-512 24 by 8 (24 of 32).
+// One body over the lane layer (common/lanes.h), run on the call's set by
+// runOn. Every lane does to one candidate what the plain procedure does, in
+// the same order: acc = acc + x*y for each coordinate (acc from 0), then
+// ((-2 * acc) + sqy) + sqx; a candidate below the current last kept value
+// goes through ksmallest's insertion step, in ascending candidate order.
+// Candidates are packed panel by panel, each panel's tiles of kTilePoints
+// points side by side per coordinate, so that a register tile loads whole
+// vectors of candidates and broadcasts one coordinate of each query.
 
 namespace {
 
@@ -21,14 +21,29 @@ namespace {
 constexpr int64_t kPanelBudget = 32768;  // doubles
 constexpr int64_t kLargestTilePoints = 24;
 
-int64_t panelPointsFor(int64_t m, int64_t n, int64_t tilePoints)
+// The register tile of a set: vectors of candidates by query points. The
+// sets differ only in how many registers they have: portable 4 points by 4
+// queries in scalars, AVX2 3 vectors (12 points) by 4 (12 accumulators of 16
+// registers), AVX-512 3 vectors (24 points) by 8 (24 of 32).
+template <InstructionSet Set>
+struct Tile;
+template <>
+struct Tile<InstructionSet::portable> {
+    static constexpr int kVectors = 4, kQueries = 4;
+};
+template <>
+struct Tile<InstructionSet::avx2> {
+    static constexpr int kVectors = 3, kQueries = 4;
+};
+template <>
+struct Tile<InstructionSet::avx512> {
+    static constexpr int kVectors = 3, kQueries = 8;
+};
+
+template <InstructionSet Set>
+constexpr int64_t tilePoints()
 {
-    int64_t points = m > 0 ? kPanelBudget / m : kPanelBudget;
-    points -= points % tilePoints;
-    if (points < tilePoints)
-        points = tilePoints;
-    const int64_t needed = (n + tilePoints - 1) / tilePoints * tilePoints;
-    return needed < points ? needed : points;
+    return static_cast<int64_t>(Lanes<Set>::kWidth) * Tile<Set>::kVectors;
 }
 
 // What the workers of one call share; each writes the columns of its own queries only.
@@ -47,88 +62,175 @@ struct Work {
     int64_t panelPoints;  // candidate points per panel, a multiple of the set's tile
 };
 
-namespace portable {
+// Packs candidate points first .. first+count-1 into panel, tile by tile: for
+// tile t and coordinate r, the `tile` values x(r) of the tile's points side
+// by side; lanes past the last point hold 0.
+NBKERNELS_ALWAYS_INLINE void packPanel(const double* points, int64_t m, int64_t first, int64_t count, int64_t tile,
+                                       double* panel)
+{
+    const int64_t tiles = (count + tile - 1) / tile;
+    for (int64_t t = 0; t < tiles; ++t) {
+        double* out = panel + t * m * tile;
+        for (int64_t l = 0; l < tile; ++l) {
+            const int64_t i = t * tile + l;
+            const double* x = points + (first + i) * m;
+            for (int64_t r = 0; r < m; ++r)
+                out[r * tile + l] = i < count ? x[r] : 0.0;
+        }
+    }
+}
 
-struct Lanes {
-    typedef double V;
-    static constexpr int kWidth = 1;
-    static V zero() { return 0.0; }
-    static V load(const double* p) { return *p; }
-    static V broadcast(double x) { return x; }
-    static V mul(V a, V b) { return a * b; }
-    static V add(V a, V b) { return a + b; }
-    static void store(double* p, V a) { *p = a; }
-    static unsigned lessMask(V a, V b) { return a < b ? 1u : 0u; }
-};
-constexpr int kTileVectors = 4;
-constexpr int kTileQueries = 4;
-#include "neighbour_body.h"
+// ksmallest's step for one entry x of row `row` (0-based) in a column of
+// `kept` values and row numbers, sorted, with the fill behind the entries.
+NBKERNELS_ALWAYS_INLINE void insertCandidate(double x, int64_t row, double* values, double* rows, int64_t kept)
+{
+    if (!(x < values[kept - 1]))
+        return;
+    int64_t p = 0;
+    while (!(values[p] >= x))
+        ++p;
+    for (int64_t s = kept - 1; s > p; --s) {
+        values[s] = values[s - 1];
+        rows[s] = rows[s - 1];
+    }
+    values[p] = x;
+    rows[p] = static_cast<double>(row + 1);
+}
 
-}  // namespace portable
-
-#if NBKERNELS_X86_PATHS
-
-#pragma GCC push_options
-#pragma GCC target("avx2,bmi,bmi2,popcnt")
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,popcnt"))), apply_to = function)
-#endif
-namespace avx2 {
-
-struct Lanes {
-    typedef __m256d V;
-    static constexpr int kWidth = 4;
-    static V zero() { return _mm256_setzero_pd(); }
-    static V load(const double* p) { return _mm256_loadu_pd(p); }
-    static V broadcast(double x) { return _mm256_set1_pd(x); }
-    static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
-    static V add(V a, V b) { return _mm256_add_pd(a, b); }
-    static void store(double* p, V a) { _mm256_storeu_pd(p, a); }
-    static unsigned lessMask(V a, V b)
+// The register tile: acc[v][c] = sum over r of tile(r, v) * y_c(r), from 0,
+// coordinates in order, the candidate's coordinate the first operand.
+template <InstructionSet Set>
+struct GramTile {
+    using L = Lanes<Set>;
+    static constexpr int kVectors = Tile<Set>::kVectors, kQueries = Tile<Set>::kQueries;
+    static NBKERNELS_ALWAYS_INLINE void run(const double* tile, const double* const y[], int64_t m,
+                                            typename L::Vector acc[][Tile<Set>::kQueries])
     {
-        return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(a, b, _CMP_LT_OQ)));
+        for (int v = 0; v < kVectors; ++v)
+            for (int c = 0; c < kQueries; ++c)
+                acc[v][c] = L::zero();
+        for (int64_t r = 0; r < m; ++r) {
+            typename L::Vector x[kVectors];
+            for (int v = 0; v < kVectors; ++v)
+                x[v] = L::load(tile + (r * kVectors + v) * L::kWidth);
+            for (int c = 0; c < kQueries; ++c) {
+                const typename L::Vector b = L::set(y[c][r]);
+                for (int v = 0; v < kVectors; ++v)
+                    acc[v][c] = L::add(acc[v][c], L::mul(x[v], b));
+            }
+        }
     }
 };
-constexpr int kTileVectors = 3;
-constexpr int kTileQueries = 4;
-#include "neighbour_body.h"
 
-}  // namespace avx2
-#if defined(__clang__)
-#pragma clang attribute pop
-#endif
-#pragma GCC pop_options
+// The queries first .. last-1 over every candidate, panel by panel of
+// candidates (ascending), so that each query sees its candidates in order.
+template <InstructionSet Set>
+struct NeighboursOfQueries {
+    using L = Lanes<Set>;
+    static constexpr int kVectors = Tile<Set>::kVectors, kQueries = Tile<Set>::kQueries;
+    static constexpr int64_t kTile = tilePoints<Set>();
 
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512vl,avx512bw,avx512dq,avx2,bmi,bmi2,popcnt")
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512vl,avx512bw,avx512dq,avx2,bmi,bmi2,popcnt"))), \
-                             apply_to = function)
-#endif
-namespace avx512 {
-
-struct Lanes {
-    typedef __m512d V;
-    static constexpr int kWidth = 8;
-    static V zero() { return _mm512_setzero_pd(); }
-    static V load(const double* p) { return _mm512_loadu_pd(p); }
-    static V broadcast(double x) { return _mm512_set1_pd(x); }
-    static V mul(V a, V b) { return _mm512_mul_pd(a, b); }
-    static V add(V a, V b) { return _mm512_add_pd(a, b); }
-    static void store(double* p, V a) { _mm512_storeu_pd(p, a); }
-    static unsigned lessMask(V a, V b) { return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ); }
+    static NBKERNELS_ALWAYS_INLINE void run(const Work& w, int64_t first, int64_t last, double* panel)
+    {
+        typedef typename L::Vector V;
+        const V minusTwo = L::set(-2.0);
+        for (int64_t c0 = 0; c0 < w.n; c0 += w.panelPoints) {
+            const int64_t count = w.n - c0 < w.panelPoints ? w.n - c0 : w.panelPoints;
+            packPanel(w.points, w.m, c0, count, kTile, panel);
+            const int64_t tiles = (count + kTile - 1) / kTile;
+            for (int64_t q0 = first; q0 < last; q0 += kQueries) {
+                const int64_t here = last - q0 < kQueries ? last - q0 : kQueries;
+                const double* y[kQueries];
+                int64_t self[kQueries];
+                V sqy[kQueries];
+                for (int c = 0; c < kQueries; ++c) {
+                    const int64_t q = q0 + (c < here ? c : here - 1);
+                    const int64_t column = static_cast<int64_t>(w.queryNumbers[q]) - 1;
+                    y[c] = w.queries + column * w.m;
+                    self[c] = w.excludeSelf ? column : -1;
+                    sqy[c] = L::set(w.queryNorms[q]);
+                }
+                for (int64_t t = 0; t < tiles; ++t) {
+                    V acc[kVectors][kQueries];
+                    GramTile<Set>::run(panel + t * w.m * kTile, y, w.m, acc);
+                    const int64_t base = c0 + t * kTile;
+                    V sqx[kVectors];
+                    for (int v = 0; v < kVectors; ++v)
+                        sqx[v] = L::load(w.pointNorms + base + v * L::kWidth);
+                    for (int c = 0; c < here; ++c) {
+                        double* values = w.distances + (q0 + c) * w.k;
+                        double* rows = w.neighbours + (q0 + c) * w.k;
+                        const V threshold = L::set(values[w.kept - 1]);
+                        for (int v = 0; v < kVectors; ++v) {
+                            const V d = L::add(L::add(L::mul(minusTwo, acc[v][c]), sqy[c]), sqx[v]);
+                            if (!L::anyLane(L::less(d, threshold)))
+                                continue;
+                            double lane[L::kWidth];
+                            L::store(lane, d);
+                            for (int l = 0; l < L::kWidth; ++l) {
+                                const int64_t i = base + v * L::kWidth + l;
+                                if (i < w.n && i != self[c])
+                                    insertCandidate(lane[l], i, values, rows, w.kept);
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
 };
-constexpr int kTileVectors = 3;
-constexpr int kTileQueries = 8;
-#include "neighbour_body.h"
 
-}  // namespace avx512
-#if defined(__clang__)
-#pragma clang attribute pop
-#endif
-#pragma GCC pop_options
+// G of candidates first .. first+count-1 and every query, for the benchmark.
+template <InstructionSet Set>
+struct GramOnly {
+    using L = Lanes<Set>;
+    static constexpr int kVectors = Tile<Set>::kVectors, kQueries = Tile<Set>::kQueries;
+    static constexpr int64_t kTile = tilePoints<Set>();
 
-#endif  // NBKERNELS_X86_PATHS
+    static NBKERNELS_ALWAYS_INLINE void run(const double* points, int64_t m, int64_t first, int64_t count,
+                                            const double* queries, const double* queryNumbers, int64_t queryCount,
+                                            double* panel, double* gram)
+    {
+        packPanel(points, m, first, count, kTile, panel);
+        const int64_t tiles = (count + kTile - 1) / kTile;
+        for (int64_t q0 = 0; q0 < queryCount; q0 += kQueries) {
+            const int64_t here = queryCount - q0 < kQueries ? queryCount - q0 : kQueries;
+            const double* y[kQueries];
+            for (int c = 0; c < kQueries; ++c) {
+                const int64_t q = q0 + (c < here ? c : here - 1);
+                y[c] = queries + (static_cast<int64_t>(queryNumbers[q]) - 1) * m;
+            }
+            for (int64_t t = 0; t < tiles; ++t) {
+                typename L::Vector acc[kVectors][kQueries];
+                GramTile<Set>::run(panel + t * m * kTile, y, m, acc);
+                for (int c = 0; c < here; ++c)
+                    for (int v = 0; v < kVectors; ++v) {
+                        const int64_t i = t * kTile + v * L::kWidth;
+                        double* out = gram + (q0 + c) * count + i;
+                        if (count - i >= L::kWidth)
+                            L::store(out, acc[v][c]);
+                        else if (count > i)
+                            L::storeFirst(out, L::firstLanes(static_cast<int32_t>(count - i)), acc[v][c]);
+                    }
+            }
+        }
+    }
+};
+
+template <InstructionSet Set>
+struct TilePointsOf {
+    static NBKERNELS_ALWAYS_INLINE int64_t run() { return tilePoints<Set>(); }
+};
+
+int64_t panelPointsFor(int64_t m, int64_t n, int64_t tile)
+{
+    int64_t points = m > 0 ? kPanelBudget / m : kPanelBudget;
+    points -= points % tile;
+    if (points < tile)
+        points = tile;
+    const int64_t needed = (n + tile - 1) / tile * tile;
+    return needed < points ? needed : points;
+}
 
 // sums[i] = ((0 + x(0)*x(0)) + x(1)*x(1)) + ... for column i of points.
 void squaredNorms(const double* points, int64_t m, int64_t n, double* sums)
@@ -142,21 +244,6 @@ void squaredNorms(const double* points, int64_t m, int64_t n, double* sums)
     }
 }
 
-int64_t tilePointsOf(InstructionSet set)
-{
-    switch (set) {
-#if NBKERNELS_X86_PATHS
-    case InstructionSet::avx2:
-        return avx2::kTilePoints;
-    case InstructionSet::avx512:
-        return avx512::kTilePoints;
-#endif
-    default:
-        return portable::kTilePoints;
-    }
-}
-
-// One worker's share of the queries, on the call's set.
 struct Call {
     InstructionSet set;
     Work work;
@@ -164,27 +251,14 @@ struct Call {
     int64_t panelDoubles;
 };
 
+// One worker's share of the queries, on the call's set.
 void runWorker(void* context, int32_t worker, int32_t workers)
 {
     const Call& call = *static_cast<const Call*>(context);
     int64_t first, last;
     workerShare(call.work.queryCount, worker, workers, &first, &last);
-    if (first >= last)
-        return;
-    double* panel = call.panels + worker * call.panelDoubles;
-    switch (call.set) {
-#if NBKERNELS_X86_PATHS
-    case InstructionSet::avx2:
-        avx2::neighboursOfQueries(call.work, first, last, panel);
-        return;
-    case InstructionSet::avx512:
-        avx512::neighboursOfQueries(call.work, first, last, panel);
-        return;
-#endif
-    default:
-        portable::neighboursOfQueries(call.work, first, last, panel);
-        return;
-    }
+    if (first < last)
+        runOn<NeighboursOfQueries>(call.set, call.work, first, last, call.panels + worker * call.panelDoubles);
 }
 
 }  // namespace
@@ -213,8 +287,7 @@ NeighbourStatus nearestNeighboursOn(InstructionSet set, const double* points, in
     if (workers < 1)
         workers = 1;
 
-    const int64_t tilePoints = tilePointsOf(set);
-    const int64_t panelPoints = panelPointsFor(m, n, tilePoints);
+    const int64_t panelPoints = panelPointsFor(m, n, runOn<TilePointsOf>(set));
     const int64_t panelDoubles = panelPoints * m > 0 ? panelPoints * m : 1;
     const int64_t normDoubles = static_cast<int64_t>(n) + kLargestTilePoints + queryCount;
     double* norms = static_cast<double*>(std::calloc(static_cast<size_t>(normDoubles), sizeof(double)));
@@ -229,11 +302,11 @@ NeighbourStatus nearestNeighboursOn(InstructionSet set, const double* points, in
     for (int64_t q = 0; q < queryCount; ++q)
         squaredNorms(queries + (static_cast<int64_t>(queryNumbers[q]) - 1) * m, m, 1, queryNorms + q);
 
-    Call call{set,
-              Work{points, m, n, norms, queries, queryNumbers, queryNorms, queryCount, excludeSelf, k,
-                             kept, neighbours, distances, panelPoints},
-              panels, panelDoubles};
-    const bool ran = runOnWorkers(workers, runWorker, &call);
+    const Call call{set,
+                    Work{points, m, n, norms, queries, queryNumbers, queryNorms, queryCount, excludeSelf, k, kept,
+                         neighbours, distances, panelPoints},
+                    panels, panelDoubles};
+    const bool ran = runOnWorkers(workers, runWorker, const_cast<Call*>(&call));
     std::free(norms);
     std::free(panels);
     return ran ? NeighbourStatus::done : NeighbourStatus::threadsNotStarted;
@@ -251,17 +324,6 @@ void gramTileOn(InstructionSet set, const double* points, int32_t m, int32_t fir
                 const double* queries, const double* queryNumbers, int32_t queryCount, double* panel,
                 double* gram)
 {
-    switch (set) {
-#if NBKERNELS_X86_PATHS
-    case InstructionSet::avx2:
-        avx2::gramTile(points, m, first, count, queries, queryNumbers, queryCount, panel, gram);
-        return;
-    case InstructionSet::avx512:
-        avx512::gramTile(points, m, first, count, queries, queryNumbers, queryCount, panel, gram);
-        return;
-#endif
-    default:
-        portable::gramTile(points, m, first, count, queries, queryNumbers, queryCount, panel, gram);
-        return;
-    }
+    runOn<GramOnly>(set, points, static_cast<int64_t>(m), static_cast<int64_t>(first), static_cast<int64_t>(count),
+                    queries, queryNumbers, static_cast<int64_t>(queryCount), panel, gram);
 }

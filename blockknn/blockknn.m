@@ -83,15 +83,23 @@
 %
 %   Memory. The outputs are created once, before any block runs, and filled
 %   block by block: NB and DIST 2*K*J doubles, B and c (M^2+1)*J more. A
-%   call whose outputs cannot be had fails at once (nbkernels:blockknn:
-%   outOfMemory) with their size. On top of the outputs the peak is one
-%   block's: its lists (2*K*nb doubles for nb query points), knnblock's
-%   working memory (N + nb + 24 doubles and, per thread, a panel of at most
-%   max(32768, 24*M) doubles); with B and c also quadgather's call over the
-%   block, about M*(K+1)*nb + M^2*(K+1)*nb doubles for its points and its B,
-%   and M^4 + M^2*(M^2+1)/2 for its A and the packed sum behind it, whatever
-%   the block. N-by-nb blocks of distances are never formed.
-%
+%   call whose outputs do not fit the memory available (MemAvailable on
+%   Linux) fails at once, before any block runs (nbkernels:blockknn:
+%   outOfMemory), with their size. On top of the outputs the peak is one
+%   block's, for nb query points and E = K*nb entries:
+%     lists   2*(2*K*nb) doubles (the host copies knnblock's outputs as it
+%             returns them) and knnblock's working memory, N + nb + 24
+%             doubles and per thread a panel of at most max(32768, 24*M);
+%     B, c    quadgather over the block's points and their neighbours:
+%             M*(nb+E) for the points, twice M^4 + (M^2+1)*(nb+E) for its
+%             outputs (A among them, whatever the block), M^2*(M^2+1)/2 for
+%             its packed sum, (M^2+1)*nb for the block's B and c, 3*E for
+%             the entries' numbers, targets and offsets.
+%   The default block keeps 2*K*nb and M^2*(K+1)*nb near 4 million doubles
+%   each at most. N-by-nb blocks of distances are never formed; the
+%   whole-problem B of earlier versions (M^2-by-N per block) neither.
+%   bench/knn_memory.m measures the peak beside these figures.
+
 %   What a block cannot give exactly: quadgather's A and pairstress's
 %   stress are each one running sum over all entries in point order, so
 %   per-block parts summed afterwards agree with the single call only to
@@ -184,19 +192,35 @@ function [NB, DIST, B, c, info, varargout] = blockknn(X, k, varargin)
   if ~isempty(opts.cluster)
     [results, info, here] = runOnCluster(X, kBlock, blocks, opts, nout, info);
     for b = setdiff(1:nblocks, here)
-      [NB, DIST, B, c] = placeBlock(NB, DIST, B, c, starts(b) + (1:numel(blocks{b})), results{b});
+      % The outputs are filled here, not in a function of their own, so that
+      % each assignment writes into them in place.
+      r = results{b};
       results{b} = [];
+      cols = starts(b) + (1:numel(blocks{b}));
+      NB(1:size(r{1}, 1), cols) = r{1};
+      DIST(1:size(r{1}, 1), cols) = distances(r{2}, opts);
+      if wantQuad
+        B(:, cols) = r{3};
+        c(cols) = r{4};
+      end
     end
   end
   progress = startProgress(opts, numel(here));
   for b = here
-    out = blockResult(X, blocks{b}, kBlock, opts, nout);
-    [NB, DIST, B, c] = placeBlock(NB, DIST, B, c, starts(b) + (1:numel(blocks{b})), out);
+    cols = starts(b) + (1:numel(blocks{b}));
+    if wantQuad
+      [nbr, dist, Bq, cq] = blockResult(X, blocks{b}, kBlock, opts, nout);
+      B(:, cols) = Bq;
+      c(cols) = cq;
+      clear Bq cq
+    else
+      [nbr, dist] = blockResult(X, blocks{b}, kBlock, opts, nout);
+    end
+    NB(1:kBlock, cols) = nbr;
+    DIST(1:kBlock, cols) = distances(dist, opts);
+    clear nbr dist
     info.attempts(b) = info.attempts(b) + ~isempty(opts.cluster);
     progress = reportProgress(progress);
-  end
-  if ~opts.squared
-    DIST = sqrt(max(DIST, 0));
   end
   varargout = {};
 end
@@ -318,10 +342,17 @@ function opts = parseOptions(args, X, k, wantQuad)
   % machines; quadgather's work per entry for B and c on top.
   perQuery = 2 * max(N, 1) * (0.6 + 0.03 * M) * 1e-9 / threads;
   if wantQuad
-    perQuery = perQuery + 2e-9 * max(min(k, N), 1) * (M^2 * (M^2 + 1) / 2 + M^2);
+    perQuery = perQuery + 2e-10 * max(min(k, N), 1) * (M^2 * (M^2 + 1) / 2 + M^2);
   end
   if isempty(opts.blockSize)
-    opts.blockSize = floor(1 / perQuery);
+    % About a second, and a block's lists (which the host copies once more
+    % as the kernel returns them) and quadgather's B over the block's points
+    % and their neighbours near 4 million doubles each at most.
+    kept = max(min(k, N), 1);
+    opts.blockSize = min(floor(1 / perQuery), floor(2^21 / kept));
+    if wantQuad
+      opts.blockSize = min(opts.blockSize, floor(2^22 / (max(M, 1)^2 * (kept + 1))));
+    end
   end
   opts.blockSize = max(1, min(opts.blockSize, numel(opts.columns)));
   if isempty(opts.progress)
@@ -368,19 +399,14 @@ function bytes = availableBytes()
   end
 end
 
-function [NB, DIST, B, c] = placeBlock(NB, DIST, B, c, cols, r)
-% Writes a block's lists (and B, c) into its columns of the outputs; rows past
-% the block's own keep ksmallest's fill (Inf, 0).
-  rows = 1:size(r{1}, 1);
-  NB(rows, cols) = r{1};
-  DIST(rows, cols) = r{2};
-  if numel(r) > 2
-    B(:, cols) = r{3};
-    c(cols) = r{4};
+function d = distances(d, opts)
+% A block's distances as DIST returns them: squared, or their square roots.
+  if ~opts.squared
+    d = sqrt(max(d, 0));
   end
 end
 
-function out = blockResult(X, J, k, opts, nout)
+function [nbr, dist, Bq, cq] = blockResult(X, J, k, opts, nout)
 % Neighbours (and, for nout = 4, quadgather's B and c) of the query points J.
   if isempty(opts.query)
     Y = X;
@@ -388,10 +414,8 @@ function out = blockResult(X, J, k, opts, nout)
     Y = opts.query;
   end
   [nbr, dist] = knnblock(X, Y, J, k, double(opts.self), opts.threads);
-  out = {nbr, dist};
   if nout == 4
     [Bq, cq] = blockQuadParts(X, Y, J, nbr, dist, opts);
-    out = [out, {Bq, cq}];
   end
 end
 

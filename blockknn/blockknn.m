@@ -99,7 +99,7 @@
 %   each at most. N-by-nb blocks of distances are never formed; the
 %   whole-problem B of earlier versions (M^2-by-N per block) neither.
 %   bench/knn_memory.m measures the peak beside these figures.
-
+%
 %   What a block cannot give exactly: quadgather's A and pairstress's
 %   stress are each one running sum over all entries in point order, so
 %   per-block parts summed afterwards agree with the single call only to

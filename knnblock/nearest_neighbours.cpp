@@ -291,7 +291,7 @@ NeighbourStatus nearestNeighboursOn(InstructionSet set, const double* points, in
     const int64_t panelDoubles = panelPoints * m > 0 ? panelPoints * m : 1;
     const int64_t normDoubles = static_cast<int64_t>(n) + kLargestTilePoints + queryCount;
     double* norms = static_cast<double*>(std::calloc(static_cast<size_t>(normDoubles), sizeof(double)));
-    double* panels = static_cast<double*>(std::malloc(static_cast<size_t>(panelDoubles * workers) * sizeof(double)));
+    double* panels = static_cast<double*>(std::calloc(static_cast<size_t>(panelDoubles * workers), sizeof(double)));
     if (norms == nullptr || panels == nullptr) {
         std::free(norms);
         std::free(panels);

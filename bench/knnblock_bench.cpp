@@ -32,7 +32,7 @@ struct GramData {
     explicit GramData(int32_t dims)
         : m(dims), count(panelPoints(dims)), X(uniformValues(size_t(dims) * panelPoints(dims), 1)),
           Y(uniformValues(size_t(dims) * kQueries, 2)), numbers(kQueries),
-          panel(size_t(knnPanelDoubles(dims)) + size_t(24) * dims), G(size_t(panelPoints(dims)) * kQueries)
+          panel(size_t(panelPoints(dims) + 24) * dims), G(size_t(panelPoints(dims)) * kQueries)
     {
         for (int32_t q = 0; q < kQueries; ++q)
             numbers[q] = q + 1;

@@ -263,12 +263,6 @@ void runWorker(void* context, int32_t worker, int32_t workers)
 
 }  // namespace
 
-int64_t knnPanelDoubles(int32_t m)
-{
-    const int64_t tile = kLargestTilePoints * static_cast<int64_t>(m);
-    return tile > kPanelBudget ? tile : kPanelBudget;
-}
-
 NeighbourStatus nearestNeighboursOn(InstructionSet set, const double* points, int32_t m, int32_t n,
                                     const double* queries, const double* queryNumbers, int32_t queryCount,
                                     bool excludeSelf, int32_t k, int32_t workers, double* neighbours,
@@ -284,8 +278,6 @@ NeighbourStatus nearestNeighboursOn(InstructionSet set, const double* points, in
         return NeighbourStatus::done;
     if (workers > queryCount)
         workers = queryCount;
-    if (workers < 1)
-        workers = 1;
 
     const int64_t panelPoints = panelPointsFor(m, n, runOn<TilePointsOf>(set));
     const int64_t panelDoubles = panelPoints * m > 0 ? panelPoints * m : 1;
@@ -324,6 +316,6 @@ void gramTileOn(InstructionSet set, const double* points, int32_t m, int32_t fir
                 const double* queries, const double* queryNumbers, int32_t queryCount, double* panel,
                 double* gram)
 {
-    runOn<GramOnly>(set, points, static_cast<int64_t>(m), static_cast<int64_t>(first), static_cast<int64_t>(count),
-                    queries, queryNumbers, static_cast<int64_t>(queryCount), panel, gram);
+    const int64_t rows = m, start = first, points64 = count, queries64 = queryCount;
+    runOn<GramOnly>(set, points, rows, start, points64, queries, queryNumbers, queries64, panel, gram);
 }

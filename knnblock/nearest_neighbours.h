@@ -30,7 +30,7 @@ enum class NeighbourStatus {
 // Each query's columns depend on its own point alone, so the result has the
 // same bits for every thread count, query order, block of queries and
 // instruction set. The queries are split over `workers` threads (the calling
-// one included); the kernel obtains (n + queryCount + 64) + workers*panel
+// one included); the kernel obtains (n + queryCount + 24) + workers*panel
 // doubles of working memory, the panel being at most 32768 doubles or one
 // tile of points (24 columns of m), all of it before any thread starts, and
 // releases it before it returns.
@@ -58,13 +58,11 @@ NeighbourStatus nearestNeighboursOn(InstructionSet set, const double* points, in
 // The Gram tile alone, for the benchmark beside a matrix product: for the
 // candidate points first .. first+count-1 and the query points given, G(i, q)
 // as above, written to gram (count x queryCount, column-major). One thread.
-//   points  [in] m x n doubles; queries, queryNumbers as above
-//   panel   [in] workspace of knnPanelDoubles(m) doubles
+//   points  [in]  m x (first + count) doubles; queries, queryNumbers as above
+//   panel   [out] workspace of (count + 24) * m doubles
+//   gram    [out] count x queryCount doubles, every element written
 void gramTileOn(InstructionSet set, const double* points, int32_t m, int32_t first, int32_t count,
                 const double* queries, const double* queryNumbers, int32_t queryCount, double* panel,
                 double* gram);
-
-// Doubles of one worker's panel for m coordinates.
-int64_t knnPanelDoubles(int32_t m);
 
 #endif

@@ -64,6 +64,7 @@ std::vector<PointSet> pointSets()
         drawn("random 33 x 130", 33, 130, 3, normal),
         drawn("random 1 x 50", 1, 50, 4, normal),
         drawn("random 128 x 300 (several panels)", 128, 300, 5, normal),
+        drawn("random 1500 x 40 (a tile per panel)", 1500, 40, 12, normal),
         drawn("tied 2 x 120", 2, 120, 6, tied),
         drawn("signed zeros 3 x 40", 3, 40, 7, zeros),
         drawn("NaN, Inf, huge and tiny 5 x 90", 5, 90, 8, awkward),

@@ -57,6 +57,9 @@ function [run, b, result] = clusterNext(run)
         run.service(s) = sample;
         [ok, reason] = acceptAnswer(run, answer, head);
         if ~ok
+          warning('nbkernels:blockknn:invalid', ...
+                  'blockknn: server %d given up: its answer for block %d is invalid (%s); the block runs again', ...
+                  s, head, reason);
           run = dropServer(run, s, 'invalid', reason);
           continue;
         end

@@ -13,7 +13,7 @@ function cluster_test()
   if numel(networks) ~= 3
     error('cluster_test: expected three servers, got %d', numel(networks));
   end
-  warning('off', 'blockknn:givenUp');
+  warning('off', 'nbkernels:blockknn:givenUp');
   warning('off', 'blockknn:local');
 
   exactOnEveryServer(networks);
@@ -116,9 +116,9 @@ function serverChecks(networks)
     [what, before, after, reason, detail] = cases{t, :};
     reval(before, networks{1}(2));
     lastwarn('');
-    warning('on', 'blockknn:givenUp');
+    warning('on', 'nbkernels:blockknn:givenUp');
     [~, remote{1:2}, ~, ~, info] = evalcQuiet(@() blockknn(X, 5, 'BlockSize', 60, 'Cluster', networks));
-    warning('off', 'blockknn:givenUp');
+    warning('off', 'nbkernels:blockknn:givenUp');
     [message, id] = lastwarn();
     restore(after, networks{1}(2));
     checkSame(remote, {NB, DIST}, what);
@@ -127,8 +127,8 @@ function serverChecks(networks)
       error('cluster_test: %s on server 1: given up %s (%s), servers %s', what, describeLost(info), ...
             strjoin({info.lost.detail}, '; '), mat2str(info.server));
     end
-    if ~strcmp(id, 'blockknn:givenUp') || isempty(strfind(message, 'server 1'))
-      error('cluster_test: %s on server 1: no warning blockknn:givenUp (last: %s)', what, message);
+    if ~strcmp(id, 'nbkernels:blockknn:givenUp') || isempty(strfind(message, 'server 1'))
+      error('cluster_test: %s on server 1: no warning nbkernels:blockknn:givenUp (last: %s)', what, message);
     end
     % A failing server's blocks (as many as it held) run again elsewhere.
     expectAttempts = numel(info.attempts) + strcmp(reason, 'error') * info.held(1);
@@ -207,9 +207,10 @@ end
 
 function [X, k, local] = heavyCase()
 % Blocks heavy enough (about 0.1 s each) that every server is busy when one
-% of them is signalled.
+% of them is signalled: the neighbour lists take milliseconds, quadgather's B
+% and c over 28 coordinates the rest.
   randn('state', 11); %#ok<RAND>
-  X = randn(3, 12000);
+  X = randn(28, 12000);
   k = 8;
   [local{1:4}] = blockknn(X, k, 'BlockSize', 400);
 end

@@ -8,11 +8,6 @@ function problem = checkToolbox(server, here)
     problem = 'its greeting answer is not the toolbox''s';
     return;
   end
-  if ~isequal(server.version, here.version)
-    problem = sprintf('it runs toolbox version "%s", this machine "%s"', ...
-                      versionText(server.version), versionText(here.version));
-    return;
-  end
   names = toolboxNames();
   files = server.files;
   [folders, stems] = cellfun(@fileparts, files, 'UniformOutput', false);
@@ -22,13 +17,18 @@ function problem = checkToolbox(server, here)
     problem = sprintf('%s is not on its path', names{missing});
     return;
   end
+  if ~isequal(server.version, here.version)
+    problem = sprintf('it runs toolbox version "%s", this machine "%s"', ...
+                      versionText(server.version), versionText(here.version));
+    return;
+  end
   isLanguage = [true, true, false(1, numel(names) - 2)] & known;
   isModule = ~[true, true, false(1, numel(names) - 2)];
   home = folders{1};
   other = find(isLanguage & ~strcmp(folders, home), 1);
   if ~isempty(other)
-    problem = sprintf('its %s is %s, outside blockknn''s folder %s (a shadowing file)', ...
-                      names{other}, files{other}, home);
+    problem = sprintf('its blockknn is %s, not beside its %s in %s (a shadowing file)', ...
+                      files{1}, names{other}, folders{other});
     return;
   end
   arch = archPrefixes(server.packages, home);

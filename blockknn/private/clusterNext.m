@@ -61,6 +61,7 @@ function [run, b, result] = clusterNext(run)
                   'blockknn: server %d given up: its answer for block %d is invalid (%s); the block runs again', ...
                   s, head, reason);
           run = dropServer(run, s, 'invalid', reason);
+          run.queue = [head, run.queue];   % taken off the server's list above
           continue;
         end
         run.info.server(head) = s;

@@ -20,7 +20,15 @@ function [state, answer] = pollServer(conn)
     state = 'waiting';
     return;
   end
-  answer = quietly(@() precv(conn));
+  try
+    answer = quietly(@() precv(conn));
+  catch failure
+    % A connection that broke in the middle of an answer: its stream is
+    % lost whatever network_get_info says yet.
+    state = 'closed';
+    answer = failure.message;
+    return;
+  end
   answer = answer{1};
   state = 'answer';
 end

@@ -37,7 +37,8 @@ function cluster_test()
     [what, signal, victim, cluster, expectLost] = runs{r, :};
     cluster_signal(namespaces{victim}, signal, 0.8);
     t0 = clock();
-    [NB, DIST, B, c, info] = blockknn(X, k, 'Cluster', cluster, 'BlockSize', 400, 'Timeout', 3);
+    [NB, DIST, B, c, info] = blockknn(X, k, 'Columns', 1:24000, 'Cluster', cluster, 'BlockSize', 400, 'Timeout', 3, ...
+                                      'Progress', false);
     seconds = etime(clock(), t0);
     checkSame({NB, DIST, B, c}, local, sprintf('server %d %s', victim, what));
     expectGivenUp(info, expectLost, sprintf('server %d %s', victim, what));
@@ -95,9 +96,10 @@ end
 
 function serverChecks(networks)
 % Server 1 without the toolbox on its path, with a stray blockknn.m ahead of
-% it, and with blocks that fail there: the first two are given up at the
-% greeting ('mismatch', with a warning), the third at its first block
-% ('error'), and every block runs on servers 2 and 3.
+% it, with another version's nbkernels_version, and with blocks that fail
+% there: the first three are given up at the greeting ('mismatch', with a
+% warning), the last at its first block ('error'), and every block runs on
+% servers 2 and 3.
   rand('state', 3); %#ok<RAND>
   X = rand(3, 600);
   [NB, DIST] = blockknn(X, 5);
@@ -106,10 +108,13 @@ function serverChecks(networks)
   failing = fullfile(fileparts(toolbox), 'failing');
   writeFunction(stray, 'blockknn', 'error(''a stray blockknn'');');
   writeFunction(failing, 'nthargout', 'error(''this server fails every block'');');
+  older = fullfile(fileparts(toolbox), 'older');
+  writeFunction(older, 'nbkernels_version', 'varargout = {''0.0.1''};');
   cases = {
     % what                     before on server 1               after                          reason      detail
     'toolbox not on its path', sprintf('rmpath(''%s'');', toolbox), sprintf('addpath(''%s'');', toolbox), 'mismatch', 'blockknn is not on its path'
     'a stray blockknn.m',      sprintf('addpath(''%s'');', stray),  sprintf('rmpath(''%s'');', stray),    'mismatch', 'shadowing'
+    'another version',         sprintf('addpath(''%s'');', older),  sprintf('rmpath(''%s'');', older),    'mismatch', 'version "0.0.1"'
     'failing blocks',          sprintf('addpath(''%s'');', failing), sprintf('rmpath(''%s'');', failing), 'error',    ''
   };
   for t = 1:size(cases, 1)
@@ -175,7 +180,7 @@ function noServerLeft(cluster, X, k, local)
 % timeout waits for the stopped server only as long as a greeting may take,
 % and one given INFO's servers to skip contacts neither; its progress lines
 % say so.
-  [NB, DIST, B, c, info] = blockknn(X, k, 'Cluster', cluster, 'BlockSize', 400, 'Timeout', 1);
+  [NB, DIST, B, c, info] = blockknn(X, k, 'Columns', 1:24000, 'Cluster', cluster, 'BlockSize', 400, 'Timeout', 1, 'Progress', false);
   checkSame({NB, DIST, B, c}, local, 'no server left');
   expectGivenUp(info, {1, 'closed'; 2, 'timeout'}, 'no server left');
   if any(info.server ~= 0) || any(info.attempts ~= 1)
@@ -184,7 +189,7 @@ function noServerLeft(cluster, X, k, local)
   end
   fprintf('cluster_test: no server left (%s): every block on this machine, same bits\n', describeLost(info));
   t0 = clock();
-  [NB, DIST, ~, ~, again] = blockknn(X, k, 'Cluster', cluster, 'BlockSize', 400);
+  [NB, DIST, ~, ~, again] = blockknn(X, k, 'Columns', 1:24000, 'Cluster', cluster, 'BlockSize', 400, 'Progress', false);
   seconds = etime(clock(), t0);
   checkSame({NB, DIST}, local(1:2), 'the next call');
   expectGivenUp(again, {1, 'closed'; 2, 'timeout'}, 'the next call');
@@ -192,12 +197,12 @@ function noServerLeft(cluster, X, k, local)
     error('cluster_test: the next call waited %.0f s for the stopped server (timeout 300 s)', seconds);
   end
   t0 = clock();
-  [printed, NB, DIST, ~, ~, skipped] = evalcQuiet(@() blockknn(X, k, 'Cluster', cluster, 'BlockSize', 400, ...
+  [printed, NB, DIST, ~, ~, skipped] = evalcQuiet(@() blockknn(X, k, 'Columns', 1:24000, 'Cluster', cluster, 'BlockSize', 400, ...
                                                    'Skip', [info.lost.server], 'Progress', true));
   skipSeconds = etime(clock(), t0);
   checkSame({NB, DIST}, local(1:2), 'servers skipped');
   expectGivenUp(skipped, {1, 'skipped'; 2, 'skipped'}, 'servers skipped');
-  if isempty(regexp(printed, 'blockknn: 0 of 30 blocks done, [0-9.]+ s, 0 servers live, 2 given up', 'once')) ...
+  if isempty(regexp(printed, 'blockknn: 0 of 60 blocks done, [0-9.]+ s, 0 servers live, 2 given up', 'once')) ...
 
     error('cluster_test: progress lines missing; printed:\n%s', printed);
   end
@@ -206,13 +211,15 @@ function noServerLeft(cluster, X, k, local)
 end
 
 function [X, k, local] = heavyCase()
-% Blocks heavy enough (about 0.1 s each) that every server is busy when one
-% of them is signalled: the neighbour lists take milliseconds, quadgather's B
-% and c over 28 coordinates the rest.
+% Blocks heavy enough (400 query points against 200000, 60 blocks
+% points) that every server is busy when one of them is signalled, with
+% answers small enough (tens of KB) that a signal lands in the work, not in
+% the middle of an answer: octave-parallel reads an answer with blocking
+% calls once its first bytes are there.
   randn('state', 11); %#ok<RAND>
-  X = randn(28, 12000);
+  X = randn(3, 200000);
   k = 8;
-  [local{1:4}] = blockknn(X, k, 'BlockSize', 400);
+  [local{1:4}] = blockknn(X, k, 'Columns', 1:24000, 'BlockSize', 400, 'Progress', false);
 end
 
 function [X, k, columns, local] = largeSendCase()

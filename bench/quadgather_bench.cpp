@@ -20,6 +20,7 @@
 #include "bench/bench_data.h"
 #include "quadgather/accumulate_neighbour_pairs.h"
 #include "quadgather/packed_symmetric.h"
+#include "support/packed_reference.h"
 
 namespace {
 
@@ -198,7 +199,7 @@ void BM_PackedRankOneUpdateEach(benchmark::State& state)
     PackedData d(int32_t(state.range(0)));
     for (auto _ : state) {
         for (int32_t b = 0; b < d.count; ++b)
-            packedRankOneUpdate(d.ap.data(), d.vectors.data() + size_t(b) * d.n, 1.0, d.n);
+            reference::packedRankOneUpdate(d.ap.data(), d.vectors.data() + size_t(b) * d.n, 1.0, d.n);
         benchmark::DoNotOptimize(d.ap.data());
         benchmark::ClobberMemory();
     }

@@ -150,6 +150,8 @@ struct BlockAppend {
 };
 
 #if NBKERNELS_X86_PATHS
+// Written for AVX-512 by hand: it packs the rows below into a register with
+// a compress instruction, which the other sets lack.
 template <>
 struct BlockAppend<InstructionSet::avx512> {
     // One compare, and the rows below packed into a register and stored
@@ -166,7 +168,7 @@ struct BlockAppend<InstructionSet::avx512> {
 #endif
 
 template <InstructionSet Set>
-KSMALLEST_INLINE_BODY void candidateSelectWith(const double* column, int32_t from, int32_t m, int32_t k,
+NBKERNELS_ALWAYS_INLINE void candidateSelectWith(const double* column, int32_t from, int32_t m, int32_t k,
                                                double fill, double bound, bool fillsLeft, double* values,
                                                double* rowNumbers, int& shift)
 {
@@ -203,47 +205,21 @@ KSMALLEST_INLINE_BODY void candidateSelectWith(const double* column, int32_t fro
     placeCandidates(column, rows, count, k, fill, values, rowNumbers, work, shift);
 }
 
-void candidateSelectPortable(const double* column, int32_t from, int32_t m, int32_t k, double fill, double bound,
-                             bool fillsLeft, double* values, double* rowNumbers, int& shift)
-{
-    candidateSelectWith<InstructionSet::portable>(column, from, m, k, fill, bound, fillsLeft, values, rowNumbers,
-                                                  shift);
-}
-
-#if NBKERNELS_X86_PATHS
-NBKERNELS_TARGET_AVX2 void candidateSelectAvx2(const double* column, int32_t from, int32_t m, int32_t k,
-                                               double fill, double bound, bool fillsLeft, double* values,
-                                               double* rowNumbers, int& shift)
-{
-    candidateSelectWith<InstructionSet::avx2>(column, from, m, k, fill, bound, fillsLeft, values, rowNumbers,
-                                              shift);
-}
-
-NBKERNELS_TARGET_AVX512 void candidateSelectAvx512(const double* column, int32_t from, int32_t m, int32_t k,
-                                                   double fill, double bound, bool fillsLeft, double* values,
-                                                   double* rowNumbers, int& shift)
-{
-    candidateSelectWith<InstructionSet::avx512>(column, from, m, k, fill, bound, fillsLeft, values, rowNumbers,
-                                                shift);
-}
-#endif
+// The procedure on a set, with the set's skip test and block append.
+template <InstructionSet Set>
+struct CandidateSelect {
+    static NBKERNELS_ALWAYS_INLINE void run(const double* column, int32_t from, int32_t m, int32_t k, double fill,
+                                            double bound, bool fillsLeft, double* values, double* rowNumbers,
+                                            int& shift)
+    {
+        candidateSelectWith<Set>(column, from, m, k, fill, bound, fillsLeft, values, rowNumbers, shift);
+    }
+};
 
 }  // namespace
 
 void candidateSelectOn(InstructionSet set, const double* column, int32_t from, int32_t m, int32_t k, double fill,
                        double bound, bool fillsLeft, double* values, double* rowNumbers, int& shift)
 {
-    switch (set) {
-#if NBKERNELS_X86_PATHS
-    case InstructionSet::avx512:
-        candidateSelectAvx512(column, from, m, k, fill, bound, fillsLeft, values, rowNumbers, shift);
-        return;
-    case InstructionSet::avx2:
-        candidateSelectAvx2(column, from, m, k, fill, bound, fillsLeft, values, rowNumbers, shift);
-        return;
-#endif
-    default:
-        candidateSelectPortable(column, from, m, k, fill, bound, fillsLeft, values, rowNumbers, shift);
-        return;
-    }
+    runOn<CandidateSelect>(set, column, from, m, k, fill, bound, fillsLeft, values, rowNumbers, shift);
 }

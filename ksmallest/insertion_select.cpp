@@ -45,7 +45,7 @@ void insertRunInFront(const double* column, int32_t r, int32_t end, int32_t k, d
 }
 
 template <InstructionSet Set>
-KSMALLEST_INLINE_BODY void insertionSelectWith(const double* column, int32_t m, int32_t k, double fill,
+NBKERNELS_ALWAYS_INLINE void insertionSelectWith(const double* column, int32_t m, int32_t k, double fill,
                                                double* values, double* rowNumbers)
 {
     for (int32_t i = 0; i < k; ++i) {
@@ -72,22 +72,23 @@ KSMALLEST_INLINE_BODY void insertionSelectWith(const double* column, int32_t m, 
     }
 }
 
-void insertionSelectPortable(const double* column, int32_t m, int32_t k, double fill, double* values,
-                             double* rowNumbers)
-{
-    insertionSelectWith<InstructionSet::portable>(column, m, k, fill, values, rowNumbers);
-}
+// The procedure on a set, with the set's skip test.
+template <InstructionSet Set>
+struct InsertionSelect {
+    static NBKERNELS_ALWAYS_INLINE void run(const double* column, int32_t m, int32_t k, double fill, double* values,
+                                            double* rowNumbers)
+    {
+        insertionSelectWith<Set>(column, m, k, fill, values, rowNumbers);
+    }
+};
 
 #if NBKERNELS_X86_PATHS
-NBKERNELS_TARGET_AVX2 void insertionSelectAvx2(const double* column, int32_t m, int32_t k, double fill,
-                                               double* values, double* rowNumbers)
-{
-    insertionSelectWith<InstructionSet::avx2>(column, m, k, fill, values, rowNumbers);
-}
 
 // ---- In AVX-512 registers, for k up to 24 ----------------------------------------
 //
-// The block lives in T = ceil(k/8) registers of values and T of row numbers,
+// Written for AVX-512 by hand: the block is shifted within and across
+// registers by permutes over eight lanes under mask registers, which the
+// other sets lack and the lane layer does not hold. The block lives in T = ceil(k/8) registers of values and T of row numbers,
 // position i in lane i % 8 of register i / 8; lanes from k on hold whatever
 // was shifted into them and are never read. A row is taken when it lies
 // below the broadcast value of position k-1; its position p is the first lane
@@ -198,18 +199,21 @@ NBKERNELS_TARGET_AVX512 void registerInsertionSelect(const double* column, int32
     }
 }
 
-NBKERNELS_TARGET_AVX512 void insertionSelectAvx512(const double* column, int32_t m, int32_t k, double fill,
-                                                   double* values, double* rowNumbers)
-{
-    if (k <= 8)
-        registerInsertionSelect<1>(column, m, k, fill, values, rowNumbers);
-    else if (k <= 16)
-        registerInsertionSelect<2>(column, m, k, fill, values, rowNumbers);
-    else if (k <= 24)
-        registerInsertionSelect<3>(column, m, k, fill, values, rowNumbers);
-    else
-        insertionSelectWith<InstructionSet::avx512>(column, m, k, fill, values, rowNumbers);
-}
+template <>
+struct InsertionSelect<InstructionSet::avx512> {
+    static NBKERNELS_INLINE_AVX512 void run(const double* column, int32_t m, int32_t k, double fill, double* values,
+                                            double* rowNumbers)
+    {
+        if (k <= 8)
+            registerInsertionSelect<1>(column, m, k, fill, values, rowNumbers);
+        else if (k <= 16)
+            registerInsertionSelect<2>(column, m, k, fill, values, rowNumbers);
+        else if (k <= 24)
+            registerInsertionSelect<3>(column, m, k, fill, values, rowNumbers);
+        else
+            insertionSelectWith<InstructionSet::avx512>(column, m, k, fill, values, rowNumbers);
+    }
+};
 #endif
 
 }  // namespace
@@ -217,17 +221,5 @@ NBKERNELS_TARGET_AVX512 void insertionSelectAvx512(const double* column, int32_t
 void insertionSelectOn(InstructionSet set, const double* column, int32_t m, int32_t k, double fill, double* values,
                        double* rowNumbers)
 {
-    switch (set) {
-#if NBKERNELS_X86_PATHS
-    case InstructionSet::avx512:
-        insertionSelectAvx512(column, m, k, fill, values, rowNumbers);
-        return;
-    case InstructionSet::avx2:
-        insertionSelectAvx2(column, m, k, fill, values, rowNumbers);
-        return;
-#endif
-    default:
-        insertionSelectPortable(column, m, k, fill, values, rowNumbers);
-        return;
-    }
+    runOn<InsertionSelect>(set, column, m, k, fill, values, rowNumbers);
 }

@@ -9,6 +9,7 @@
 
 #include "accumulate_neighbour_pairs.h"
 #include "packed_symmetric.h"
+#include "support/packed_reference.h"
 #include "support/instruction_sets.h"
 #include "support/bits.h"
 #include "support/mapped_arrays.h"
@@ -31,12 +32,12 @@ TEST(PackedKernels, NonPositiveCountsTouchNothing)
 {
     for (int32_t n : {0, -1, -7}) {
         std::vector<double> a(4, 1.0), b(4, 2.0), out(16, kSentinel), ap(10, kSentinel);
-        vectorDifference(a.data(), b.data(), out.data(), n);
-        selfOuterProduct(a.data(), out.data(), n);
-        packedRankOneUpdate(ap.data(), a.data(), 2.0, n);
-        packedRankOneUpdate(ap.data(), a.data(), 1.0, n);
-        scaledAccumulate(out.data(), 3.0, a.data(), n);
-        expandPackedSymmetric(n, out.data(), ap.data());
+        reference::vectorDifference(a.data(), b.data(), out.data(), n);
+        reference::selfOuterProduct(a.data(), out.data(), n);
+        reference::packedRankOneUpdate(ap.data(), a.data(), 2.0, n);
+        reference::packedRankOneUpdate(ap.data(), a.data(), 1.0, n);
+        reference::scaledAccumulate(out.data(), 3.0, a.data(), n);
+        reference::expandPackedSymmetric(n, out.data(), ap.data());
         for (double x : out)
             EXPECT_TRUE(sameBits(x, kSentinel)) << "n = " << n;
         for (double x : ap)
@@ -49,29 +50,29 @@ TEST(PackedKernels, SmallFixtures)
     const std::vector<double> v = {1.0, -2.0, 3.0};
 
     std::vector<double> outer(9);
-    selfOuterProduct(v.data(), outer.data(), 3);
+    reference::selfOuterProduct(v.data(), outer.data(), 3);
     EXPECT_TRUE(sameBitsVector({1, -2, 3, -2, 4, -6, 3, -6, 9}, outer));
 
     // Packed order (0,0) (0,1) (1,1) (0,2) (1,2) (2,2); the multiplier goes on
     // the column's element: (v[t] * alpha) * v[k].
     std::vector<double> ap = {1, 1, 1, 1, 1, 1};
-    packedRankOneUpdate(ap.data(), v.data(), 0.5, 3);
+    reference::packedRankOneUpdate(ap.data(), v.data(), 0.5, 3);
     EXPECT_TRUE(sameBitsVector({1.5, 0, 3, 2.5, -2, 5.5}, ap));
-    packedRankOneUpdate(ap.data(), v.data(), 1.0, 3);
+    reference::packedRankOneUpdate(ap.data(), v.data(), 1.0, 3);
     EXPECT_TRUE(sameBitsVector({2.5, -2, 7, 5.5, -8, 14.5}, ap));
 
     std::vector<double> full(9, kSentinel);
-    expandPackedSymmetric(3, full.data(), ap.data());
+    reference::expandPackedSymmetric(3, full.data(), ap.data());
     EXPECT_TRUE(sameBitsVector({2.5, -2, 5.5, -2, 7, -8, 5.5, -8, 14.5}, full));
 
     std::vector<double> y = {1, 1, 1}, diff(3);
-    scaledAccumulate(y.data(), -2.0, v.data(), 3);
+    reference::scaledAccumulate(y.data(), -2.0, v.data(), 3);
     EXPECT_TRUE(sameBitsVector({-1, 5, -5}, y));
-    vectorDifference(v.data(), y.data(), diff.data(), 3);
+    reference::vectorDifference(v.data(), y.data(), diff.data(), 3);
     EXPECT_TRUE(sameBitsVector({2, -7, 8}, diff));
 
     std::vector<double> one = {2.0};
-    packedRankOneUpdate(one.data(), v.data(), 0.25, 1);  // (1 * 0.25) * 1 added to 2
+    reference::packedRankOneUpdate(one.data(), v.data(), 0.25, 1);  // (1 * 0.25) * 1 added to 2
     EXPECT_TRUE(sameBits(one[0], 2.25));
 }
 
@@ -81,12 +82,12 @@ TEST(PackedKernels, ZeroMultiplierIsNoShortcut)
     // v turns each element its products reach into NaN, through Inf * 0.
     const std::vector<double> finite = {1.0, -2.0, 3.0};
     std::vector<double> ap = {-0.0, 1, 2, 3, 4, 5};
-    packedRankOneUpdate(ap.data(), finite.data(), 0.0, 3);
+    reference::packedRankOneUpdate(ap.data(), finite.data(), 0.0, 3);
     EXPECT_TRUE(sameBitsVector({0.0, 1, 2, 3, 4, 5}, ap));  // -0 + 0 is +0
 
     const std::vector<double> withInf = {1.0, kInf, 3.0};
     ap = {0, 1, 2, 3, 4, 5};
-    packedRankOneUpdate(ap.data(), withInf.data(), 0.0, 3);
+    reference::packedRankOneUpdate(ap.data(), withInf.data(), 0.0, 3);
     // Column 1 has w = Inf * 0 = NaN: (0,1) and (1,1). Column 2 has w = 0 and
     // reaches (1,2) through 0 * Inf.
     EXPECT_EQ(ap[0], 0.0);
@@ -99,7 +100,7 @@ TEST(PackedKernels, NaNMultiplierTakesTheScaledPath)
 {
     const std::vector<double> v = {1.0, 0.0, 2.0};
     std::vector<double> ap(6, 1.0);
-    packedRankOneUpdate(ap.data(), v.data(), kNaN, 3);
+    reference::packedRankOneUpdate(ap.data(), v.data(), kNaN, 3);
     for (double x : ap)
         EXPECT_TRUE(std::isnan(x));
 }
@@ -113,7 +114,7 @@ TEST(PackedKernels, ExpandedMatrixIsSymmetricAndMatchesThePackedArray)
             x = gen.next();
         const std::vector<double> before = ap;
         std::vector<double> full(n * n, kSentinel);
-        expandPackedSymmetric(n, full.data(), ap.data());
+        reference::expandPackedSymmetric(n, full.data(), ap.data());
         EXPECT_TRUE(sameBitsVector(before, ap));
         for (int32_t t = 0; t < n; ++t)
             for (int32_t r = 0; r < n; ++r) {
@@ -123,7 +124,7 @@ TEST(PackedKernels, ExpandedMatrixIsSymmetricAndMatchesThePackedArray)
     }
 }
 
-// The block form of packedRankOneUpdate(ap, v_b, alphas[b], n) for b in turn:
+// The block form of reference::packedRankOneUpdate(ap, v_b, alphas[b], n) for b in turn:
 // vector b of `vectors` (n doubles each) at a stride of n + padding, the
 // padding NaN, with column values v_b[t] * alphas[b]; when every multiplier is
 // 1 the vectors themselves serve as column values. On `set`, or through the
@@ -169,7 +170,7 @@ TEST(PackedKernels, BlockUpdateMatchesSingleUpdatesInTurn)
             x = gen.next(0.0);
         std::vector<double> blocked = single;
         for (int32_t b = 0; b < count; ++b)
-            packedRankOneUpdate(single.data(), vectors.data() + b * n, alphas[b], n);
+            reference::packedRankOneUpdate(single.data(), vectors.data() + b * n, alphas[b], n);
         blockUpdate(nullptr, blocked.data(), vectors, alphas, count, n, trial % 9);
         ASSERT_TRUE(sameBitsVector(single, blocked)) << "n " << n << ", count " << count;
     }
@@ -210,7 +211,7 @@ TEST(PackedKernels, EveryPathMatchesSingleUpdatesForEveryOrderAndBlockLength)
                     single[size + g] = kSentinel;
                 std::vector<double> blocked = single;
                 for (int32_t b = 0; b < count; ++b)
-                    packedRankOneUpdate(single.data(), vectors.data() + b * n, alphas[b], n);
+                    reference::packedRankOneUpdate(single.data(), vectors.data() + b * n, alphas[b], n);
                 blockUpdate(&set, blocked.data(), vectors, alphas, count, n, (n + count) % 4);
                 ASSERT_TRUE(sameBitsVector(single, blocked))
                     << instructionSetName(set) << ", n " << n << ", count " << count;
@@ -237,7 +238,7 @@ TEST(PackedKernels, EveryPathKeepsNonFiniteAndSignedZeroResults)
                 x = gen.integer(0, 3) == 0 ? -0.0 : special[gen.integer(0, int(special.size()) - 1)];
             std::vector<double> blocked = single;
             for (int32_t b = 0; b < count; ++b)
-                packedRankOneUpdate(single.data(), vectors.data() + b * n, alphas[b], n);
+                reference::packedRankOneUpdate(single.data(), vectors.data() + b * n, alphas[b], n);
             blockUpdate(&set, blocked.data(), vectors, alphas, count, n, trial % 3);
             ASSERT_TRUE(sameBitsVector(single, blocked)) << instructionSetName(set) << ", trial " << trial;
         }

@@ -10,8 +10,8 @@
 // allocate, keeps no state, checks nothing and cannot fail. Arrays passed to
 // one call must not overlap, except as stated; the [in,out] array is updated
 // in place.
-#ifndef TOOLBOX_QUADGATHER_PACKED_SYMMETRIC_H
-#define TOOLBOX_QUADGATHER_PACKED_SYMMETRIC_H
+#ifndef NBKERNELS_QUADGATHER_PACKED_SYMMETRIC_H
+#define NBKERNELS_QUADGATHER_PACKED_SYMMETRIC_H
 
 #include <cstdint>
 

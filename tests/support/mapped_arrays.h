@@ -15,8 +15,8 @@
 // mapping: when the array's size is a whole number of tiles, element k holds
 // tile[k % tile.size()]. A mapping that the system refuses leaves the array
 // empty (mapped() is false), and the test skips. Linux only.
-#ifndef TOOLBOX_TESTS_SUPPORT_MAPPED_ARRAYS_H
-#define TOOLBOX_TESTS_SUPPORT_MAPPED_ARRAYS_H
+#ifndef NBKERNELS_TESTS_SUPPORT_MAPPED_ARRAYS_H
+#define NBKERNELS_TESTS_SUPPORT_MAPPED_ARRAYS_H
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -47,11 +47,15 @@
 //   loadFirst(p, m)             the lanes of m from p, 0.0 in the others; no
 //                               memory of the other lanes is touched
 //   storeFirst(p, m, v)         the lanes of m to p; no other memory written
-//   add(a, b), sub(a, b), mul(a, b)   a + b, a - b, a * b per lane
+//   add(a, b), sub(a, b), mul(a, b)   a + b, a - b, a * b per lane (on AVX2
+//                                     and AVX-512 also on bare registers)
 //   less(a, b), greaterEqual(a, b)    ordered comparisons: false where a
 //                                     lane of either is NaN
 //   both(m, n), either(m, n)   lanewise and, or of masks
 //   anyLane(m), allLanes(m)    whether some, or every, lane of m is set
+//
+// orderedAdd(a, b), orderedMul(a, b): the portable set's add and mul on
+// doubles, for scalar code outside the bodies.
 #ifndef NBKERNELS_COMMON_LANES_H
 #define NBKERNELS_COMMON_LANES_H
 
@@ -61,6 +65,17 @@
 
 #if NBKERNELS_X86_PATHS
 #include <immintrin.h>
+#endif
+
+// Which NaN an operation on two NaN operands gives depends on which is the
+// instruction's first source, and a compiler takes a + b and a * b as
+// commutative and may swap them: on x86-64 the additions and
+// multiplications are therefore written as single instructions whose
+// operand order is fixed, on every set, the portable one included.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define NBKERNELS_X86_64_ASM 1
+#else
+#define NBKERNELS_X86_64_ASM 0
 #endif
 
 template <InstructionSet Set>
@@ -87,9 +102,23 @@ struct Lanes<InstructionSet::portable> {
         if (m)
             *p = v;
     }
+#if NBKERNELS_X86_64_ASM
+    // The first operand is the instruction's first source (and destination).
+    static NBKERNELS_ALWAYS_INLINE Vector add(Vector a, Vector b)
+    {
+        __asm__("addsd {%1, %0|%0, %1}" : "+x"(a) : "x"(b));
+        return a;
+    }
+    static NBKERNELS_ALWAYS_INLINE Vector mul(Vector a, Vector b)
+    {
+        __asm__("mulsd {%1, %0|%0, %1}" : "+x"(a) : "x"(b));
+        return a;
+    }
+#else
     static NBKERNELS_ALWAYS_INLINE Vector add(Vector a, Vector b) { return a + b; }
-    static NBKERNELS_ALWAYS_INLINE Vector sub(Vector a, Vector b) { return a - b; }
     static NBKERNELS_ALWAYS_INLINE Vector mul(Vector a, Vector b) { return a * b; }
+#endif
+    static NBKERNELS_ALWAYS_INLINE Vector sub(Vector a, Vector b) { return a - b; }
     static NBKERNELS_ALWAYS_INLINE Mask less(Vector a, Vector b) { return a < b; }
     static NBKERNELS_ALWAYS_INLINE Mask greaterEqual(Vector a, Vector b) { return a >= b; }
     static NBKERNELS_ALWAYS_INLINE Mask both(Mask m, Mask n) { return m & n; }
@@ -140,9 +169,23 @@ struct Lanes<InstructionSet::avx2> {
     {
         _mm256_maskstore_pd(p, _mm256_castpd_si256(m.raw), v.raw);
     }
-    static NBKERNELS_LANE_AVX2 Vector add(Vector a, Vector b) { return {_mm256_add_pd(a.raw, b.raw)}; }
+    static NBKERNELS_LANE_AVX2 Vector add(Vector a, Vector b)
+    {
+        Vector r;
+        __asm__("vaddpd {%2, %1, %0|%0, %1, %2}" : "=x"(r.raw) : "x"(a.raw), "xm"(b.raw));
+        return r;
+    }
     static NBKERNELS_LANE_AVX2 Vector sub(Vector a, Vector b) { return {_mm256_sub_pd(a.raw, b.raw)}; }
-    static NBKERNELS_LANE_AVX2 Vector mul(Vector a, Vector b) { return {_mm256_mul_pd(a.raw, b.raw)}; }
+    static NBKERNELS_LANE_AVX2 Vector mul(Vector a, Vector b)
+    {
+        Vector r;
+        __asm__("vmulpd {%2, %1, %0|%0, %1, %2}" : "=x"(r.raw) : "x"(a.raw), "xm"(b.raw));
+        return r;
+    }
+    // The arithmetic on bare registers, for code written for this one set.
+    static NBKERNELS_LANE_AVX2 __m256d add(__m256d a, __m256d b) { return add(Vector{a}, Vector{b}).raw; }
+    static NBKERNELS_LANE_AVX2 __m256d sub(__m256d a, __m256d b) { return sub(Vector{a}, Vector{b}).raw; }
+    static NBKERNELS_LANE_AVX2 __m256d mul(__m256d a, __m256d b) { return mul(Vector{a}, Vector{b}).raw; }
     static NBKERNELS_LANE_AVX2 Mask less(Vector a, Vector b) { return {_mm256_cmp_pd(a.raw, b.raw, _CMP_LT_OQ)}; }
     static NBKERNELS_LANE_AVX2 Mask greaterEqual(Vector a, Vector b)
     {
@@ -172,9 +215,23 @@ struct Lanes<InstructionSet::avx512> {
     static NBKERNELS_LANE_AVX512 Mask firstLanes(int32_t n) { return static_cast<__mmask8>((1u << n) - 1u); }
     static NBKERNELS_LANE_AVX512 Vector loadFirst(const double* p, Mask m) { return {_mm512_maskz_loadu_pd(m, p)}; }
     static NBKERNELS_LANE_AVX512 void storeFirst(double* p, Mask m, Vector v) { _mm512_mask_storeu_pd(p, m, v.raw); }
-    static NBKERNELS_LANE_AVX512 Vector add(Vector a, Vector b) { return {_mm512_add_pd(a.raw, b.raw)}; }
+    static NBKERNELS_LANE_AVX512 Vector add(Vector a, Vector b)
+    {
+        Vector r;
+        __asm__("vaddpd {%2, %1, %0|%0, %1, %2}" : "=v"(r.raw) : "v"(a.raw), "vm"(b.raw));
+        return r;
+    }
     static NBKERNELS_LANE_AVX512 Vector sub(Vector a, Vector b) { return {_mm512_sub_pd(a.raw, b.raw)}; }
-    static NBKERNELS_LANE_AVX512 Vector mul(Vector a, Vector b) { return {_mm512_mul_pd(a.raw, b.raw)}; }
+    static NBKERNELS_LANE_AVX512 Vector mul(Vector a, Vector b)
+    {
+        Vector r;
+        __asm__("vmulpd {%2, %1, %0|%0, %1, %2}" : "=v"(r.raw) : "v"(a.raw), "vm"(b.raw));
+        return r;
+    }
+    // The arithmetic on bare registers, for code written for this one set.
+    static NBKERNELS_LANE_AVX512 __m512d add(__m512d a, __m512d b) { return add(Vector{a}, Vector{b}).raw; }
+    static NBKERNELS_LANE_AVX512 __m512d sub(__m512d a, __m512d b) { return sub(Vector{a}, Vector{b}).raw; }
+    static NBKERNELS_LANE_AVX512 __m512d mul(__m512d a, __m512d b) { return mul(Vector{a}, Vector{b}).raw; }
     static NBKERNELS_LANE_AVX512 Mask less(Vector a, Vector b) { return _mm512_cmp_pd_mask(a.raw, b.raw, _CMP_LT_OQ); }
     static NBKERNELS_LANE_AVX512 Mask greaterEqual(Vector a, Vector b)
     {
@@ -187,5 +244,17 @@ struct Lanes<InstructionSet::avx512> {
 };
 
 #endif  // NBKERNELS_X86_PATHS
+
+// a + b and a * b on doubles with the operands in the order given, for scalar
+// code beside the bodies whose results a body's must match.
+NBKERNELS_ALWAYS_INLINE double orderedAdd(double a, double b)
+{
+    return Lanes<InstructionSet::portable>::add(a, b);
+}
+
+NBKERNELS_ALWAYS_INLINE double orderedMul(double a, double b)
+{
+    return Lanes<InstructionSet::portable>::mul(a, b);
+}
 
 #endif

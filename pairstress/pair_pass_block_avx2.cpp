@@ -20,6 +20,8 @@
 
 namespace {
 
+using Avx2 = Lanes<InstructionSet::avx2>;
+
 // rows[j] becomes element j of every input register, lane i from input i.
 NBKERNELS_INLINE_AVX2 void transpose4x4(__m256d rows[4])
 {
@@ -91,7 +93,7 @@ NBKERNELS_INLINE_AVX2 void endRun4(const Run4<D>& run, GradientColumns& columns)
     double* column = columns.gradient + columnOffset(run.point, D);
     const __m256d tot = _mm256_set1_pd(run.tot);
     for (int c = 0; c < Shape4<D>::chunks; ++c)
-        storeChunk4<D>(column, c, _mm256_sub_pd(_mm256_mul_pd(tot, run.x[c]), run.acc[c]));
+        storeChunk4<D>(column, c, _mm256_sub_pd(Avx2::mul(tot, run.x[c]), run.acc[c]));
 }
 
 // The point number of the index value at p, converted where it is read.
@@ -123,7 +125,7 @@ NBKERNELS_INLINE_AVX2 __m256d residuals4(const double* points, const double* fir
         // Starting from the first square rather than 0 + first square gives
         // the same bits: a square is never -0.
         for (int j = 0; j < Shape4<D>::rowsOf(c); ++j)
-            dsq = c == 0 && j == 0 ? squares[0] : _mm256_add_pd(dsq, squares[j]);
+            dsq = c == 0 && j == 0 ? squares[0] : Avx2::add(dsq, squares[j]);
     }
     if (transposed < Shape4<D>::chunks) {
         constexpr ptrdiff_t row = D - 1;
@@ -139,7 +141,7 @@ NBKERNELS_INLINE_AVX2 __m256d residuals4(const double* points, const double* fir
         const __m256d xs = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadh_pd(_mm_load_sd(s[0]), s[1])),
                                                 _mm_loadh_pd(_mm_load_sd(s[2]), s[3]), 1);
         const __m256d delta = _mm256_sub_pd(xf, xs);
-        dsq = _mm256_add_pd(dsq, _mm256_mul_pd(delta, delta));
+        dsq = Avx2::add(dsq, _mm256_mul_pd(delta, delta));
     }
     const __m256d t = count == 4 ? _mm256_loadu_pd(targets + k0) : _mm256_maskload_pd(targets + k0, rowMask(count));
     return _mm256_sub_pd(dsq, t);
@@ -175,9 +177,9 @@ NBKERNELS_INLINE_AVX2 double takePair4(const double* points, const double* first
     const double* xs = points + columnOffset(pointNumberAt4(second + k), D);
     const __m256d eBroadcast = _mm256_set1_pd(e);
     for (int c = 0; c < Shape4<D>::chunks; ++c)
-        run.acc[c] = _mm256_add_pd(run.acc[c], _mm256_mul_pd(eBroadcast, loadChunk4<D>(xs, c)));
-    run.tot = run.tot + e;
-    return stress + e * e;
+        run.acc[c] = Avx2::add(run.acc[c], Avx2::mul(eBroadcast, loadChunk4<D>(xs, c)));
+    run.tot = orderedAdd(run.tot, e);
+    return orderedAdd(stress, e * e);
 }
 
 template <int D>

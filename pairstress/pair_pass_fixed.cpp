@@ -26,7 +26,7 @@ inline void endRunFixed(FixedPass<D>& pass)
 {
     double* column = pass.columns.gradient + columnOffset(pass.run, D);
     for (int j = 0; j < D; ++j)
-        column[j] = pass.tot * pass.xt[j] - pass.acc[j];
+        column[j] = orderedMul(pass.tot, pass.xt[j]) - pass.acc[j];
 }
 
 // Pair k, whose second point's coordinates are in pass.nextSecond; when
@@ -63,13 +63,13 @@ inline void pairFixed(FixedPass<D>& pass, ptrdiff_t k, const double* first, cons
     double dsq = delta0 * delta0;
     for (int j = 1; j < D; ++j) {
         const double delta = pass.xt[j] - xs[j];
-        dsq = dsq + delta * delta;
+        dsq = orderedAdd(dsq, delta * delta);
     }
     const double e = dsq - targets[k];
-    pass.stress = pass.stress + e * e;
+    pass.stress = orderedAdd(pass.stress, e * e);
     for (int j = 0; j < D; ++j)
-        pass.acc[j] = pass.acc[j] + e * xs[j];
-    pass.tot = pass.tot + e;
+        pass.acc[j] = orderedAdd(pass.acc[j], orderedMul(e, xs[j]));
+    pass.tot = orderedAdd(pass.tot, e);
 }
 
 template <int D>

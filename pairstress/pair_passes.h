@@ -7,14 +7,16 @@
 // ascending coordinates from 0, the residual, the stress; per run the
 // accumulation of e * X(:, s) and e, and the column tot * X(:, t) - acc.
 // They differ only in where the run's state lives and how far ahead they
-// read.
+// read. Sums and products whose two operands may both be NaN keep their
+// operands in that order (orderedAdd, orderedMul and the lane layer's
+// operations), so that every pass gives the same NaNs.
 #ifndef NBKERNELS_PAIRSTRESS_PAIR_PASSES_H
 #define NBKERNELS_PAIRSTRESS_PAIR_PASSES_H
 
 #include <cstddef>
 #include <cstdint>
 
-#include "common/instruction_set.h"
+#include "common/lanes.h"
 
 // The 1-based point number named by an index value, truncated toward zero.
 // Index values name points (1 <= x < N + 1 <= 2^31, the caller's contract), so

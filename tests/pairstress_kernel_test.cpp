@@ -236,6 +236,33 @@ TEST(PairStressGradient, MatchesThePlainReferenceOnLongListsOfEveryDimension)
     }
 }
 
+// Coordinates and targets with NaNs of both signs and several payloads, so
+// that two NaN operands meet in the distances, the residuals and the sums:
+// every set gives the portable set's bits, NaN signs and payloads included,
+// for every pass.
+TEST(PairStressGradient, EverySetGivesThePortableNaNs)
+{
+    for (uint32_t seed = 1; seed <= 360; ++seed) {
+        AwkwardDoubles random(seed);
+        const int d = static_cast<int>(seed % 18);
+        const int N = random.integer(1, 40);
+        std::vector<double> X(static_cast<size_t>(d) * N);
+        for (double& x : X)
+            x = random.nextWithNaNs(0.2);
+        PairList list = randomPairList(random, N, random.integer(1, 30), random.integer(1, 30), 0.0);
+        for (double& t : list.T)
+            t = random.nextWithNaNs(0.2);
+        const Outcome portable = runKernelOn(InstructionSet::portable, X, d, N, list.I, list.J, list.T);
+        for (InstructionSet set : testsupport::supportedSets()) {
+            const Outcome other = runKernelOn(set, X, d, N, list.I, list.J, list.T);
+            ASSERT_TRUE(testsupport::identicalBitsVector(portable.G, other.G))
+                << "G on " << instructionSetName(set) << ", seed " << seed << ", d " << d;
+            ASSERT_TRUE(testsupport::identicalBitsVector({portable.stress}, {other.stress}))
+                << "stress on " << instructionSetName(set) << ", seed " << seed << ", d " << d;
+        }
+    }
+}
+
 TEST(PairStressGradient, MatchesThePlainReferenceAroundTheLookAheadLengths)
 {
     // Every list length from 0 to 72 covers lists shorter than each look-ahead

@@ -21,6 +21,7 @@ using testsupport::kNaN;
 using testsupport::sameBits;
 using testsupport::sameBitsArray;
 using testsupport::sameBitsVector;
+using testsupport::identicalBitsVector;
 
 using testsupport::supportedSets;
 
@@ -443,6 +444,33 @@ TEST(AccumulateNeighbourPairs, MatchesTheReferenceAboveTheUnrolledDimensions)
             for (InstructionSet set : supportedSets())
                 ASSERT_TRUE(sameCoefficients(expected, run(q, &set)))
                     << instructionSetName(set) << ", trial " << trial << ", M " << q.M << ", mode " << mode;
+        }
+    }
+}
+
+// Coordinates and targets with NaNs of both signs and several payloads, so
+// that two NaN operands meet in products and sums: every set gives the
+// portable set's bits, NaN signs and payloads included, in both modes.
+TEST(AccumulateNeighbourPairs, EverySetGivesThePortableNaNs)
+{
+    AwkwardDoubles gen(1954);
+    for (int trial = 0; trial < 300; ++trial) {
+        // Above M = 12 too, where the AVX-512 path keeps B's rows in memory.
+        Problem q = trial % 3 == 2 ? largerProblem(gen, trial, 11, 16) : largerProblem(gen, trial);
+        for (double& x : q.points)
+            x = gen.nextWithNaNs(0.15);
+        for (double& d : q.targets)
+            d = gen.nextWithNaNs(0.15);
+        for (int32_t mode : {0, 1}) {
+            q.mode = mode;
+            const InstructionSet portableSet = InstructionSet::portable;
+            const Coefficients portable = run(q, &portableSet);
+            for (InstructionSet set : supportedSets()) {
+                const Coefficients other = run(q, &set);
+                for (auto part : {&Coefficients::A, &Coefficients::B, &Coefficients::c})
+                    ASSERT_TRUE(identicalBitsVector(portable.*part, other.*part))
+                        << instructionSetName(set) << ", trial " << trial << ", mode " << mode << ", M " << q.M;
+            }
         }
     }
 }

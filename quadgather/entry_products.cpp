@@ -128,8 +128,8 @@ NBKERNELS_TARGET_AVX512 void entryProductsAvx512Narrow(const double* points, con
     for (int32_t j = 0; j < count; ++j) {
         const double* xb = points + static_cast<int64_t>(neighbours[j]) * M;
         const __m512d s = _mm512_set1_pd(scaleOf(targets[j], relative));
-        const __m512d d0 = Avx512::sub(x0, _mm512_maskz_loadu_pd(low, xb));
-        const __m512d d1 = M > 8 ? Avx512::sub(x1, _mm512_maskz_loadu_pd(high, xb + 8)) : zero;
+        const __m512d d0 = _mm512_sub_pd(x0, _mm512_maskz_loadu_pd(low, xb));
+        const __m512d d1 = M > 8 ? _mm512_sub_pd(x1, _mm512_maskz_loadu_pd(high, xb + 8)) : zero;
         double* u = vectors + j * stride;
         ENTRY_LOW_ROWS(ENTRY_ROW_LOW)
         ENTRY_HIGH_ROWS(ENTRY_ROW_HIGH)

@@ -34,8 +34,8 @@
 #define NBKERNELS_TARGET_AVX512 \
     __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq,avx2,bmi,bmi2,popcnt")))
 // A function of one set that is always inlined.
-#define NBKERNELS_INLINE_AVX2 NBKERNELS_TARGET_AVX2 inline __attribute__((always_inline))
-#define NBKERNELS_INLINE_AVX512 NBKERNELS_TARGET_AVX512 inline __attribute__((always_inline))
+#define NBKERNELS_INLINE_AVX2 NBKERNELS_TARGET_AVX2 NBKERNELS_ALWAYS_INLINE
+#define NBKERNELS_INLINE_AVX512 NBKERNELS_TARGET_AVX512 NBKERNELS_ALWAYS_INLINE
 #else
 #define NBKERNELS_X86_PATHS 0
 #endif

@@ -188,12 +188,12 @@ NBKERNELS_TARGET_AVX512 void registerInsertionSelect(const double* column, int32
             offerBlock<T>(block, 0xff, r, secondLast, held, rows, bound);
     }
     if (r < m) {
-        const __mmask8 left = static_cast<__mmask8>((1u << (m - r)) - 1);
+        const __mmask8 left = Lanes<InstructionSet::avx512>::firstLanes(m - r);
         offerBlock<T>(_mm512_maskz_loadu_pd(left, column + r), left, r, secondLast, held, rows, bound);
     }
     for (int j = 0; j < T; ++j) {
         const int32_t lanes = std::min(k - 8 * j, int32_t{8});
-        const __mmask8 store = static_cast<__mmask8>((1u << lanes) - 1);
+        const __mmask8 store = Lanes<InstructionSet::avx512>::firstLanes(lanes);
         _mm512_mask_storeu_pd(values + 8 * j, store, held[j]);
         _mm512_mask_storeu_pd(rowNumbers + 8 * j, store, rows[j]);
     }

@@ -42,12 +42,6 @@ struct Shape4 {
     static constexpr int rowsOf(int c) { return c == chunks - 1 ? lastRows : 4; }
 };
 
-// Lanes 0 .. rows - 1 set, for the masked load of a chunk's first `rows` coordinates.
-NBKERNELS_INLINE_AVX2 __m256i rowMask(int rows)
-{
-    return _mm256_cmpgt_epi64(_mm256_set1_epi64x(rows), _mm256_set_epi64x(3, 2, 1, 0));
-}
-
 // Chunk c of a column: four coordinates, those past d read as zero.
 template <int D>
 NBKERNELS_INLINE_AVX2 __m256d loadChunk4(const double* column, int c)
@@ -55,7 +49,7 @@ NBKERNELS_INLINE_AVX2 __m256d loadChunk4(const double* column, int c)
     if (c == Shape4<D>::chunks - 1 && Shape4<D>::lastRows == 1)
         return _mm256_zextpd128_pd256(_mm_load_sd(column + 4 * c));
     if (c == Shape4<D>::chunks - 1 && Shape4<D>::lastRows < 4)
-        return _mm256_maskload_pd(column + 4 * c, rowMask(Shape4<D>::lastRows));
+        return Avx2::loadFirst(column + 4 * c, Avx2::firstLanes(Shape4<D>::lastRows)).raw;
     return _mm256_loadu_pd(column + 4 * c);
 }
 
@@ -143,7 +137,8 @@ NBKERNELS_INLINE_AVX2 __m256d residuals4(const double* points, const double* fir
         const __m256d delta = _mm256_sub_pd(xf, xs);
         dsq = Avx2::add(dsq, _mm256_mul_pd(delta, delta));
     }
-    const __m256d t = count == 4 ? _mm256_loadu_pd(targets + k0) : _mm256_maskload_pd(targets + k0, rowMask(count));
+    const __m256d t =
+        count == 4 ? _mm256_loadu_pd(targets + k0) : Avx2::loadFirst(targets + k0, Avx2::firstLanes(count)).raw;
     return _mm256_sub_pd(dsq, t);
 }
 

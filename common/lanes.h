@@ -21,18 +21,23 @@
 //
 //     void scaleOn(InstructionSet set, ...) { runOn<Scale>(set, ...); }
 //
-// runOn (common/instruction_set.h) holds the one switch over the sets: it
-// calls Body<Set>::run from a function compiled for Set, into which the body
-// and the operations are inlined. A body may be specialised by hand for one
-// set where that set really differs (say so in a comment there).
+// runOn and routineOn (common/instruction_set.h) hold the one switch over
+// the sets: they call Body<Set>::run from a function compiled for Set, into
+// which the body and the operations are inlined. Every function of a body
+// that takes or gives a Vector or a Mask is NBKERNELS_ALWAYS_INLINE too
+// (member templates of the body, say), or it would be compiled without the
+// set's target. A body may be specialised by hand for one set where that set
+// really differs (say so in a comment there).
 //
 // Every operation is one rounded IEEE 754 double operation per lane, the
 // same on every set: nothing is fused or reassociated. Where both operands
 // of add, sub or mul are NaN, the result is the first operand's NaN (quieted)
-// on every set, as the scalar code gives it on x86-64: so keep the operands
-// in the order the plain procedure writes them, and the bits agree, NaN signs
-// and payloads included. An operation that makes a NaN from numbers (0 * Inf,
-// Inf - Inf) gives the processor's default NaN on every set alike.
+// on every set, as x86-64 instructions give their first source's: so keep
+// the operands in the order the plain procedure writes them, and the bits
+// agree, NaN signs and payloads included. An operation that makes a NaN from
+// numbers (0 * Inf, Inf - Inf) gives the processor's default NaN on every set
+// alike. Scalar code whose results must match a body's uses orderedAdd and
+// orderedMul for the same reason.
 //
 // Lanes<Set>:
 //   Vector, kWidth   a vector of kWidth doubles (portable: two in an SSE2

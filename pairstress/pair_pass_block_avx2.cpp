@@ -11,7 +11,11 @@
 // stress, tot and the run's accumulator, which stays in registers (one to
 // four chunks). In the last block, lanes past the list repeat the block's
 // first pair, whose index values name points, and are not used. Second
-// points' columns kPrefetchAhead pairs on are prefetched.
+// points' columns kPrefetchAhead pairs on are prefetched. Written for AVX2 by
+// hand, not over the lane layer: the 4-by-4 transpose and the gathers of one
+// coordinate of four pairs are shuffles of 256-bit registers that the layer
+// does not hold; its additions and multiplications are the layer's, so that
+// their operands keep their order.
 #include "pair_passes.h"
 
 #if NBKERNELS_X86_PATHS

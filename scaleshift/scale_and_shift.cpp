@@ -26,10 +26,14 @@ struct ScaleAndShift {
     using Vector = typename L::Vector;
     static constexpr int32_t W = L::kWidth;
 
-    // One lane: r = k * a, then r + u, then r + v.
+    // One lane: r = k * a, then r + u, then r + v. The product is written
+    // a * k, which is the same bits: k is a whole number, never NaN, so the
+    // order of its operands cannot choose between two NaNs; and on the
+    // portable set of x86-64, whose instructions overwrite their first
+    // operand, it saves a copy of k per vector.
     static NBKERNELS_ALWAYS_INLINE Vector element(Vector k, Vector a, Vector u, Vector v)
     {
-        return L::add(L::add(L::mul(k, a), u), v);
+        return L::add(L::add(L::mul(a, k), u), v);
     }
 
     // A single row, where each column holds one element: W columns at a

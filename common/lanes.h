@@ -56,6 +56,8 @@
 //   add(a, b), sub(a, b), mul(a, b)   a + b, a - b, a * b per lane (add and
 //                                     mul on AVX2 and AVX-512 also on bare
 //                                     registers)
+//   mulBroadcast(a, p)         mul(a, set(*p)), the broadcast read straight
+//                              from memory where the set can
 //   less(a, b), greaterEqual(a, b)    ordered comparisons: false where a
 //                                     lane of either is NaN
 //   both(m, n), either(m, n)   lanewise and, or of masks
@@ -142,6 +144,7 @@ struct Lanes<InstructionSet::portable> {
     static NBKERNELS_ALWAYS_INLINE Vector add(Vector a, Vector b) { return {add(a.raw, b.raw)}; }
     static NBKERNELS_ALWAYS_INLINE Vector mul(Vector a, Vector b) { return {mul(a.raw, b.raw)}; }
     static NBKERNELS_ALWAYS_INLINE Vector sub(Vector a, Vector b) { return {_mm_sub_pd(a.raw, b.raw)}; }
+    static NBKERNELS_ALWAYS_INLINE Vector mulBroadcast(Vector a, const double* p) { return mul(a, set(*p)); }
     static NBKERNELS_ALWAYS_INLINE double add(double a, double b)
     {
         __asm__("addsd {%1, %0|%0, %1}" : "+x"(a) : "x"(b));
@@ -187,6 +190,7 @@ struct Lanes<InstructionSet::portable> {
     static NBKERNELS_ALWAYS_INLINE Vector add(Vector a, Vector b) { return a + b; }
     static NBKERNELS_ALWAYS_INLINE Vector mul(Vector a, Vector b) { return a * b; }
     static NBKERNELS_ALWAYS_INLINE Vector sub(Vector a, Vector b) { return a - b; }
+    static NBKERNELS_ALWAYS_INLINE Vector mulBroadcast(Vector a, const double* p) { return a * *p; }
     static NBKERNELS_ALWAYS_INLINE Mask less(Vector a, Vector b) { return a < b; }
     static NBKERNELS_ALWAYS_INLINE Mask greaterEqual(Vector a, Vector b) { return a >= b; }
     static NBKERNELS_ALWAYS_INLINE Mask both(Mask m, Mask n) { return m & n; }
@@ -263,6 +267,7 @@ struct Lanes<InstructionSet::avx2> {
     }
     NBKERNELS_ORDERED_VECTOR_ARITHMETIC(NBKERNELS_LANE_AVX2, __m256d)
     static NBKERNELS_LANE_AVX2 Vector sub(Vector a, Vector b) { return {_mm256_sub_pd(a.raw, b.raw)}; }
+    static NBKERNELS_LANE_AVX2 Vector mulBroadcast(Vector a, const double* p) { return mul(a, set(*p)); }
     static NBKERNELS_LANE_AVX2 Mask less(Vector a, Vector b) { return {_mm256_cmp_pd(a.raw, b.raw, _CMP_LT_OQ)}; }
     static NBKERNELS_LANE_AVX2 Mask greaterEqual(Vector a, Vector b)
     {
@@ -294,6 +299,13 @@ struct Lanes<InstructionSet::avx512> {
     static NBKERNELS_LANE_AVX512 void storeFirst(double* p, Mask m, Vector v) { _mm512_mask_storeu_pd(p, m, v.raw); }
     NBKERNELS_ORDERED_VECTOR_ARITHMETIC(NBKERNELS_LANE_AVX512, __m512d)
     static NBKERNELS_LANE_AVX512 Vector sub(Vector a, Vector b) { return {_mm512_sub_pd(a.raw, b.raw)}; }
+    // The broadcast is the instruction's memory operand.
+    static NBKERNELS_LANE_AVX512 Vector mulBroadcast(Vector a, const double* p)
+    {
+        Vector r;
+        __asm__("vmulpd {%2%{1to8%}, %1, %0|%0, %1, %2%{1to8%}}" : "=v"(r.raw) : "v"(a.raw), "m"(*p));
+        return r;
+    }
     static NBKERNELS_LANE_AVX512 Mask less(Vector a, Vector b) { return _mm512_cmp_pd_mask(a.raw, b.raw, _CMP_LT_OQ); }
     static NBKERNELS_LANE_AVX512 Mask greaterEqual(Vector a, Vector b)
     {

@@ -3,8 +3,10 @@
 #include "common/lanes.h"
 
 // The sweep applies `count` vectors to the packed array: element (k, t) takes
-// columns_b[t] * rows_b[k] for b = 0 .. count-1 in turn, each product one
-// multiplication and each step sum + product one addition. The elements are
+// rows_b[k] * columns_b[t] for b = 0 .. count-1 in turn, each product one
+// multiplication and each step sum + product one addition. (The product is
+// written with the row's value first, so that the column's value, the same in
+// every lane, can be read straight from memory into the multiplication.) The elements are
 // independent of one another, so the sweep holds a tile of them in registers,
 // one vector of rows (one row on the portable set, 4 on AVX2, 8 on AVX-512)
 // of up to 8 columns, while every vector passes: the packed array is read and
@@ -40,7 +42,7 @@ inline int32_t smaller(int32_t a, int32_t b)
         s##c = L::loadFirst(TILE_CELL(c), L::firstLanes(smaller(W, TILE_ROWS(c))));
 #define TILE_UPDATE(c) \
     if constexpr (C > (c)) \
-        s##c = L::add(s##c, L::mul(L::set(w[c]), x));
+        s##c = L::add(s##c, L::mulBroadcast(x, w + (c)));
 #define TILE_STORE(c) \
     if constexpr (C > (c)) { \
         if (TILE_ROWS(c) >= W) \

@@ -19,9 +19,9 @@
 
 // The rank-one updates of `count` vectors in one sweep of S, each given with
 // its multiplier already on the column values: every stored element (k, t)
-// receives columns_b[t] * rows_b[k] for b = 0, 1, ..., count-1 in turn, one
+// receives rows_b[k] * columns_b[t] for b = 0, 1, ..., count-1 in turn, one
 // multiplication and one addition each: ap[index] = ap[index] +
-// columns_b[t] * rows_b[k]. With rows_b = v_b and columns_b[t] = v_b[t] *
+// rows_b[k] * columns_b[t]. With rows_b = v_b and columns_b[t] = v_b[t] *
 // alpha_b (or columns_b = v_b when alpha_b is 1.0) this is, bit for bit, the
 // rank-one update S = S + alpha_b * v_b * v_b' of each b in turn, while S is
 // read and written once. Runs on widestInstructionSet(), asked once per call.

@@ -16,8 +16,9 @@
 namespace {
 
 // Results of this many elements or more (32 MB, the size of a large last-level
-// cache) are written around the caches: the result is not read first, and
-// nothing would be left in the caches of what was there.
+// cache) are written around the caches on the sets of 256-bit vectors and
+// wider: the result is not read first, and nothing would be left in the
+// caches of what was there. The portable set stores plainly.
 constexpr int64_t kStreamingElements = int64_t(1) << 22;
 
 template <InstructionSet Set>
@@ -73,7 +74,7 @@ struct ScaleAndShift {
             row(matrix, columns, kk, columnOffsets, rowOffsets[0], result);
             return;
         }
-        const bool streaming = static_cast<int64_t>(rows) * columns >= kStreamingElements;
+        const bool streaming = W >= 4 && static_cast<int64_t>(rows) * columns >= kStreamingElements;
         constexpr uintptr_t kVectorBytes = W * sizeof(double);
         for (int32_t j = 0; j < columns; ++j) {
             const int64_t first = static_cast<int64_t>(j) * rows;

@@ -6,13 +6,13 @@ function varargout = build_toolbox(folder)
 %   FOLDER = build_toolbox(...)
 %
 %   Run inside GNU Octave or MATLAB. Compiles the modules that modules.txt
-%   names (quadgather, pairstress, ksmallest, scaleshift) with the host's own
-%   mex command into one folder (build-inhost/ beside this file unless FOLDER
-%   is given), copies each module's help file NAME.m beside it, with
-%   Contents.m (also as nbkernels.m, for "help nbkernels") and the functions
-%   written in the language, and prints the addpath command that makes them
-%   callable. Any compiler failure ends in an error naming the module;
-%   nothing is reported as built unless every module was.
+%   names with the host's own mex command into one folder (build-inhost/
+%   beside this file unless FOLDER is given), copies each module's help file
+%   NAME.m beside it, with Contents.m (also as nbkernels.m, for "help
+%   nbkernels") and the functions written in the language, and prints the
+%   addpath command that makes them callable. Any compiler failure ends in
+%   an error naming the module; nothing is reported as built unless every
+%   module was.
 %
 %   Each module is compiled from the .cpp files of its folder (its entry
 %   NAME/NAME.cpp and its kernels) and the host layer host/*.cpp, with the

@@ -3,8 +3,8 @@
 // Every size, element count and position of the toolbox is an int32_t. A sum
 // or product of two of them can pass 2^31-1, so such a value is tested here,
 // in 64-bit arithmetic, before it is computed in 32 bits.
-#ifndef TOOLBOX_COMMON_INT32_ARITHMETIC_H
-#define TOOLBOX_COMMON_INT32_ARITHMETIC_H
+#ifndef NBKERNELS_COMMON_INT32_ARITHMETIC_H
+#define NBKERNELS_COMMON_INT32_ARITHMETIC_H
 
 #include <cstdint>
 

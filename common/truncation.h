@@ -3,8 +3,8 @@
 // The integer part is kept and the fraction dropped (2.7 gives 2, -2.7 gives -2).
 // A NaN, an infinity, or an integer part outside -2^31 .. 2^31-1 gives -2^31.
 // The double is tested before it is converted, so no conversion is undefined.
-#ifndef TOOLBOX_COMMON_TRUNCATION_H
-#define TOOLBOX_COMMON_TRUNCATION_H
+#ifndef NBKERNELS_COMMON_TRUNCATION_H
+#define NBKERNELS_COMMON_TRUNCATION_H
 
 #include <cstdint>
 

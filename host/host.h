@@ -14,17 +14,17 @@
 // give it, and asks the host for it only after the data otherwise; sizes are
 // read without converting anything, and an input whose data is never asked
 // for is never converted.
-#ifndef TOOLBOX_HOST_HOST_H
-#define TOOLBOX_HOST_HOST_H
+#ifndef NBKERNELS_HOST_HOST_H
+#define NBKERNELS_HOST_HOST_H
 
 #include <cstdint>
 
 #include "mex_api.h"
 
 #if defined(__GNUC__)
-#define TOOLBOX_PRINTF_FORMAT(formatIndex, firstIndex) __attribute__((format(printf, formatIndex, firstIndex)))
+#define NBKERNELS_PRINTF_FORMAT(formatIndex, firstIndex) __attribute__((format(printf, formatIndex, firstIndex)))
 #else
-#define TOOLBOX_PRINTF_FORMAT(formatIndex, firstIndex)
+#define NBKERNELS_PRINTF_FORMAT(formatIndex, firstIndex)
 #endif
 
 // ---- Class and storage ----------------------------------------------------
@@ -116,7 +116,7 @@ void releaseUnofferedOutput(int nlhs, int position, mxArray* output);
 // Ends the call with "Input <position + 1> (<name of that rule>) " followed by
 // the printf-formatted rest, e.g. "must have at least one element.".
 [[noreturn]] void reportInputError(const InputRule rules[], int position, const char* format, ...)
-    TOOLBOX_PRINTF_FORMAT(3, 4);
+    NBKERNELS_PRINTF_FORMAT(3, 4);
 
 // A double as a message shows it: the shortest decimal that reads back as the
 // same double, "NaN", "Inf" or "-Inf".

@@ -14,8 +14,8 @@
 // procedure's state at that row (closed form in candidate_select.cpp), and
 // the bound becomes that state's last value. At the end of the column they
 // are reduced once more and sorted into place.
-#ifndef TOOLBOX_KSMALLEST_CANDIDATE_SELECT_H
-#define TOOLBOX_KSMALLEST_CANDIDATE_SELECT_H
+#ifndef NBKERNELS_KSMALLEST_CANDIDATE_SELECT_H
+#define NBKERNELS_KSMALLEST_CANDIDATE_SELECT_H
 
 #include <cstdint>
 

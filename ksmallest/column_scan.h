@@ -11,8 +11,8 @@
 // The row loops are written once, as templates on the instruction set that
 // are inlined into one function per set (carrying that set's target
 // attribute), so that the skip test of the set is inlined into them.
-#ifndef TOOLBOX_KSMALLEST_COLUMN_SCAN_H
-#define TOOLBOX_KSMALLEST_COLUMN_SCAN_H
+#ifndef NBKERNELS_KSMALLEST_COLUMN_SCAN_H
+#define NBKERNELS_KSMALLEST_COLUMN_SCAN_H
 
 #include <cstdint>
 

@@ -16,8 +16,8 @@
 // On AVX-512, k up to 24 runs with the block in registers (three of values
 // and three of row numbers at most): one compare per register and a bit
 // scan give the position, a permute the shift, row by row.
-#ifndef TOOLBOX_KSMALLEST_INSERTION_SELECT_H
-#define TOOLBOX_KSMALLEST_INSERTION_SELECT_H
+#ifndef NBKERNELS_KSMALLEST_INSERTION_SELECT_H
+#define NBKERNELS_KSMALLEST_INSERTION_SELECT_H
 
 #include <cstdint>
 

@@ -8,8 +8,8 @@
 // round of either takes the digit (at most kDigitBits bits) that starts at
 // the highest bit in which the keys left differ; the histograms live on the
 // stack, and nothing else is obtained.
-#ifndef TOOLBOX_KSMALLEST_RADIX_ORDER_H
-#define TOOLBOX_KSMALLEST_RADIX_ORDER_H
+#ifndef NBKERNELS_KSMALLEST_RADIX_ORDER_H
+#define NBKERNELS_KSMALLEST_RADIX_ORDER_H
 
 #include <cstdint>
 #include <cstring>

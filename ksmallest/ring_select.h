@@ -13,8 +13,8 @@
 // moved outgrow a budget of about log2(k) per row taken (plus k/4), which a
 // column of random order reaches soon and a sorted one never; the rest of the
 // column is then the candidate path's (candidate_select.h).
-#ifndef TOOLBOX_KSMALLEST_RING_SELECT_H
-#define TOOLBOX_KSMALLEST_RING_SELECT_H
+#ifndef NBKERNELS_KSMALLEST_RING_SELECT_H
+#define NBKERNELS_KSMALLEST_RING_SELECT_H
 
 #include <cstdint>
 

@@ -22,8 +22,8 @@
 // larger k it may read values of the column being selected again), works only
 // in the two output blocks of that column, allocates nothing, keeps no state
 // and cannot fail.
-#ifndef TOOLBOX_KSMALLEST_SELECT_SMALLEST_PER_COLUMN_H
-#define TOOLBOX_KSMALLEST_SELECT_SMALLEST_PER_COLUMN_H
+#ifndef NBKERNELS_KSMALLEST_SELECT_SMALLEST_PER_COLUMN_H
+#define NBKERNELS_KSMALLEST_SELECT_SMALLEST_PER_COLUMN_H
 
 #include <cstdint>
 

@@ -9,8 +9,8 @@
 // set's path; findPointNumberFaultOn runs the path of the given set, which
 // must be one that instructionSetSupported() accepts. Every path returns the
 // same fault.
-#ifndef TOOLBOX_PAIRSTRESS_FIND_POINT_NUMBER_FAULT_H
-#define TOOLBOX_PAIRSTRESS_FIND_POINT_NUMBER_FAULT_H
+#ifndef NBKERNELS_PAIRSTRESS_FIND_POINT_NUMBER_FAULT_H
+#define NBKERNELS_PAIRSTRESS_FIND_POINT_NUMBER_FAULT_H
 
 #include <cstdint>
 

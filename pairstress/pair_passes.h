@@ -8,8 +8,8 @@
 // accumulation of e * X(:, s) and e, and the column tot * X(:, t) - acc.
 // They differ only in where the run's state lives and how far ahead they
 // read.
-#ifndef TOOLBOX_PAIRSTRESS_PAIR_PASSES_H
-#define TOOLBOX_PAIRSTRESS_PAIR_PASSES_H
+#ifndef NBKERNELS_PAIRSTRESS_PAIR_PASSES_H
+#define NBKERNELS_PAIRSTRESS_PAIR_PASSES_H
 
 #include <cstddef>
 #include <cstdint>

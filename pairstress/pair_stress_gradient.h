@@ -21,8 +21,8 @@
 //
 // Every sum runs in list order over pairs and in ascending order over
 // coordinates, one double operation at a time; every path gives the same bits.
-#ifndef TOOLBOX_PAIRSTRESS_PAIR_STRESS_GRADIENT_H
-#define TOOLBOX_PAIRSTRESS_PAIR_STRESS_GRADIENT_H
+#ifndef NBKERNELS_PAIRSTRESS_PAIR_STRESS_GRADIENT_H
+#define NBKERNELS_PAIRSTRESS_PAIR_STRESS_GRADIENT_H
 
 #include <cstdint>
 

@@ -23,8 +23,8 @@
 // k*(64*s + 8) + 8 doubles, s = q rounded up to 8 (the vectors of one sweep:
 // k = 1 array in absolute mode, 4 in relative mode) and q(q+1)/2 doubles (A over the q values, in
 // upper packed storage; twice in relative mode).
-#ifndef TOOLBOX_QUADGATHER_ACCUMULATE_NEIGHBOUR_PAIRS_H
-#define TOOLBOX_QUADGATHER_ACCUMULATE_NEIGHBOUR_PAIRS_H
+#ifndef NBKERNELS_QUADGATHER_ACCUMULATE_NEIGHBOUR_PAIRS_H
+#define NBKERNELS_QUADGATHER_ACCUMULATE_NEIGHBOUR_PAIRS_H
 
 #include <cstdint>
 

@@ -8,8 +8,8 @@
 // distinct values of delta * delta', each one rounded operation, entry after
 // entry. Bq holds the q sums by rows of R = entryRowLength(M) doubles, row hi
 // holding the classes lo + hi(hi+1)/2, lo <= hi, at positions lo.
-#ifndef TOOLBOX_QUADGATHER_ENTRY_PRODUCTS_H
-#define TOOLBOX_QUADGATHER_ENTRY_PRODUCTS_H
+#ifndef NBKERNELS_QUADGATHER_ENTRY_PRODUCTS_H
+#define NBKERNELS_QUADGATHER_ENTRY_PRODUCTS_H
 
 #include <cstdint>
 

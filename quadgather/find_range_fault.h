@@ -8,8 +8,8 @@
 // against the targets, then each neighbour number in ascending position, which
 // must be a column of the points, 0 .. N-1. Points are taken in ascending
 // order, and the first fault found is returned.
-#ifndef TOOLBOX_QUADGATHER_FIND_RANGE_FAULT_H
-#define TOOLBOX_QUADGATHER_FIND_RANGE_FAULT_H
+#ifndef NBKERNELS_QUADGATHER_FIND_RANGE_FAULT_H
+#define NBKERNELS_QUADGATHER_FIND_RANGE_FAULT_H
 
 #include <cstdint>
 

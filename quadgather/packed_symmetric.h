@@ -10,8 +10,8 @@
 // not allocate, keep no state, check nothing and cannot fail. Arrays passed to
 // one call must not overlap. An [out] array is written in full and never read
 // first, whatever it held; an [in,out] array is updated in place.
-#ifndef TOOLBOX_QUADGATHER_PACKED_SYMMETRIC_H
-#define TOOLBOX_QUADGATHER_PACKED_SYMMETRIC_H
+#ifndef NBKERNELS_QUADGATHER_PACKED_SYMMETRIC_H
+#define NBKERNELS_QUADGATHER_PACKED_SYMMETRIC_H
 
 #include <cstdint>
 

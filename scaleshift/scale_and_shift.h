@@ -1,7 +1,7 @@
 // A matrix scaled by a whole-number multiplier and shifted by one offset per
 // column and one offset per row.
-#ifndef TOOLBOX_SCALESHIFT_SCALE_AND_SHIFT_H
-#define TOOLBOX_SCALESHIFT_SCALE_AND_SHIFT_H
+#ifndef NBKERNELS_SCALESHIFT_SCALE_AND_SHIFT_H
+#define NBKERNELS_SCALESHIFT_SCALE_AND_SHIFT_H
 
 #include <cstdint>
 

@@ -18,7 +18,7 @@ cmake --preset bench >/dev/null
 cmake --build build-bench -j "$(nproc)" >/dev/null
 bash scripts/make_package.sh "$scratch/nbkernels-$version.tar.gz" >/dev/null
 
-modules=$(sed -n 's/^mex  *\([A-Za-z0-9_]*\) *$/\1/p' modules.txt)
+modules=$(bash scripts/listed_modules.sh mex)
 mkdir -p "$scratch/all"
 (cd "$scratch" && octave-cli --norc --no-history --quiet --eval "
   addpath('$root');

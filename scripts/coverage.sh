@@ -20,16 +20,16 @@ marker='// coverage: allocation failure'
 cmake --preset coverage >/dev/null
 cmake --build build-coverage -j "$(nproc)" >/dev/null
 find build-coverage -name '*.gcda' -delete
-# The tests at the top of the 32-bit range run billions of elements: they show
-# that the bounds hold, not which lines run, and take far too long without
-# optimisation.
-ctest --test-dir build-coverage --output-on-failure -j "$(nproc)" -E 'top_of_range|top_rows' >build-coverage/ctest.log \
+# The tests labelled slow run billions of elements: they show that the bounds
+# at the top of the 32-bit range hold, not which lines run, and take far too
+# long without optimisation.
+ctest --test-dir build-coverage --output-on-failure -j "$(nproc)" -LE slow >build-coverage/ctest.log \
   || { cat build-coverage/ctest.log; echo "coverage: a C++ test failed" >&2; exit 1; }
 
 filters=()
 while read -r module; do
   filters+=(--filter "$module/" --exclude "$module/$module\\.cpp")
-done < <(sed -n 's/^mex  *\([A-Za-z0-9_]*\) *$/\1/p' modules.txt)
+done < <(bash scripts/listed_modules.sh mex)
 
 gcovr --root . --object-directory build-coverage "${filters[@]}" \
   --exclude-lines-by-pattern ".*${marker}.*" \

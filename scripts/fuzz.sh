@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-600}
 jobs=${FUZZ_JOBS:-1}
-mapfile -t modules < <(sed -n 's/^mex  *\([A-Za-z0-9_]*\) *$/\1/p' modules.txt)
+mapfile -t modules < <(bash scripts/listed_modules.sh mex)
 
 cmake --preset fuzz >/dev/null || exit 1
 targets=()

@@ -1,5 +1,6 @@
 // pairstress and the standard allocator: calloc fails on demand and its calls
-// are counted (the test is linked with --wrap=calloc).
+// are counted (the test is linked with --wrap=calloc and --wrap=free, as every
+// NAME_*memory_test is; free passes straight through here).
 #include <cstddef>
 #include <vector>
 
@@ -22,6 +23,9 @@ extern "C" void* __wrap_calloc(size_t count, size_t size)
     ++callocCalls;
     return callocFails ? nullptr : __real_calloc(count, size);
 }
+
+extern "C" void __real_free(void* block);
+extern "C" void __wrap_free(void* block) { __real_free(block); }
 
 namespace {
 

@@ -6,7 +6,8 @@ function check_build_path(label, folder, mfolder, root)
 %
 %   check_build_path(LABEL, FOLDER, MFOLDER, ROOT)
 %
-% For each module of ROOT/modules.txt: it resolves to its .mex in FOLDER,
+% For each module of ROOT/modules.txt (read by tests/octave/listed_functions.m,
+% which must be on the path): it resolves to its .mex in FOLDER,
 % help prints its help file, and "test NAME" passes the self-tests of the
 % help file beside it. Each function written
 % in the language resolves to MFOLDER. Where ROOT has Contents.m: MFOLDER
@@ -14,7 +15,7 @@ function check_build_path(label, folder, mfolder, root)
 % and give the version of ROOT/package/DESCRIPTION. LABEL names the build path
 % in the messages.
 
-  [modules, mfunctions] = listed(root);
+  [modules, mfunctions] = listed_functions(root);
   for m = 1:numel(modules)
     name = modules{m};
     expectFile(label, name, fullfile(folder, [name '.mex']));
@@ -47,19 +48,6 @@ function check_build_path(label, folder, mfolder, root)
   end
   printf('%s: %s resolve to %s; help and the self-tests of each pass\n', ...
          label, strjoin([modules, mfunctions], ', '), strjoin(unique({folder, mfolder}), ' and '));
-end
-
-function [modules, mfunctions] = listed(root)
-  lines = regexp(fileread(fullfile(root, 'modules.txt')), '^(mex|m) +(\w+) *$', 'tokens', 'lineanchors');
-  modules = {};
-  mfunctions = {};
-  for k = 1:numel(lines)
-    if strcmp(lines{k}{1}, 'mex')
-      modules{end + 1} = lines{k}{2};
-    elseif exist(fullfile(root, lines{k}{2}, [lines{k}{2} '.m']), 'file')
-      mfunctions{end + 1} = lines{k}{2};
-    end
-  end
 end
 
 function expectFile(label, name, expected)

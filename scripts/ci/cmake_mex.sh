@@ -8,5 +8,6 @@ root=$(pwd)
 octave-cli --norc --no-history --quiet --eval "
   addpath('$root/build/mex');
   addpath('$root/scripts/ci');
+  addpath('$root/tests/octave');
   check_build_path('cmake', '$root/build/mex', '$root/build/mex', '$root');
 "

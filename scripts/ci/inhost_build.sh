@@ -2,8 +2,8 @@
 # The in-host build: build_toolbox.m run inside octave-cli compiles the modules
 # with Octave's own mex into a fresh folder; there each function resolves,
 # prints its help and passes "test NAME" (scripts/ci/check_build_path.m), then
-# each module's Octave test runs against exactly those files, and the
-# parallel-workers test after them.
+# the Octave test tests/octave/NAME_test.m of every function of modules.txt
+# runs against exactly those files, and the parallel-workers test after them.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -16,10 +16,12 @@ octave-cli --norc --no-history --quiet --eval "
   addpath('$root/tests/octave');
   addpath('$root/scripts/ci');
   check_build_path('inhost_build', '$out', '$out', '$root');
-  modules = {'quadgather', 'pairstress', 'ksmallest', 'scaleshift'};
-  for m = 1:numel(modules)
-    feval([modules{m} '_test']);
+  [modules, mfunctions] = listed_functions('$root');
+  functions = [modules, mfunctions];
+  for f = 1:numel(functions)
+    feval([functions{f} '_test']);
   end
   parallel_test();
-  disp('inhost_build: the in-host build passed the Octave tests of all four modules and the parallel test');
+  printf('inhost_build: the in-host build passed the Octave tests of %s and the parallel test\n', ...
+         strjoin(functions, ', '));
 "

@@ -31,6 +31,7 @@ octave-cli --norc --no-history --quiet --eval "
     error('package: ksmallest resolves to ''%s'', not to the installed module', found);
   end
   addpath('$root/scripts/ci');
+  addpath('$root/tests/octave');
   installed = pkg('list', 'nbkernels'){1};
   check_build_path('package', fileparts(found), installed.dir, '$root');
   [A, B, c] = quadgather([0 3; 0 4], int32([1 1 0 0]), int32([0 2 4]), [25 25 25 25], int32(0));

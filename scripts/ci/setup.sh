@@ -103,7 +103,7 @@ run_with_path "$nooctave" /bin/bash scripts/demo.sh
 [ "$rc" -ne 0 ] || fail "without mkoctfile: the demo exited 0"
 expect "demo without mkoctfile" "demo: mkoctfile not found: the Debian package liboctave-dev provides it"
 run_with_path "$nooctave" cmake -S "$root" -B "$scratch/no-mkoctfile" -DCMAKE_FIND_USE_CMAKE_SYSTEM_PATH=OFF \
-  -DTOOLBOX_TESTS=OFF
+  -DNBKERNELS_TESTS=OFF
 [ "$rc" -eq 0 ] || fail "without mkoctfile: CMake configure failed: $out"
 expect "CMake without mkoctfile" "mkoctfile not found: the Debian package liboctave-dev provides it"
 
@@ -117,7 +117,7 @@ out=$(cmake --build "$scratch/no-gtest" -j "$(nproc)" 2>&1) || rc=$?
 [ "$rc" -eq 0 ] || fail "without GoogleTest: the build failed: $out"
 while read -r module; do
   [ -f "$scratch/no-gtest/mex/$module.mex" ] || fail "without GoogleTest: $module.mex was not built"
-done < <(sed -n 's/^mex  *\([A-Za-z0-9_]*\) *$/\1/p' modules.txt)
+done < <(bash scripts/listed_modules.sh mex)
 
 [ "$failures" -eq 0 ] || exit 1
 echo "setup check: set-up and configuration name what is missing in each case"

@@ -1,6 +1,7 @@
 function contents_test()
-% CONTENTS_TEST  Contents.m lists each function with its help's summary line,
-% and the version of the package's DESCRIPTION.
+% CONTENTS_TEST  Contents.m lists each function of modules.txt with its help's
+% summary line, lists no other, and gives the version of the package's
+% DESCRIPTION.
 
 root = fileparts(fileparts(fileparts(mfilename('fullpath'))));
 contents = regexp(fileread(fullfile(root, 'Contents.m')), '\r?\n', 'split');
@@ -20,9 +21,16 @@ for n = 1:numel(contents)
     entries(end + 1, :) = entry; %#ok<AGROW>
   end
 end
-for f = {'quadgather', 'pairstress', 'ksmallest', 'scaleshift'}
+[modules, mfunctions] = listed_functions(root);
+listed = [modules, mfunctions];
+for f = listed
   if isempty(entries) || ~any(strcmp(entries(:, 1), f{1}))
     error('contents_test:missing', 'Contents.m does not list %s', f{1});
+  end
+end
+for e = 1:size(entries, 1)
+  if ~any(strcmp(listed, entries{e, 1}))
+    error('contents_test:unlisted', 'Contents.m lists %s, which modules.txt does not', entries{e, 1});
   end
 end
 for e = 1:size(entries, 1)

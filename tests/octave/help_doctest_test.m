@@ -1,22 +1,32 @@
 function help_doctest_test()
 % HELP_DOCTEST_TEST  Every example in the help files prints what the help says.
 %
-% Runs the examples of each function's help as doctests (Debian's
-% octave-doctest), against the modules first on the path; each help file must
-% sit beside its module, where help finds it, and hold at least one example.
+% Runs the examples of the help of each function of modules.txt as doctests
+% (Debian's octave-doctest), against the modules first on the path. A
+% module's help file must sit beside its module, where help finds it, and
+% hold at least one example; a function written in the language is run where
+% its help holds examples.
 
 if isempty(pkg('list', 'doctest'))
   error('help_doctest_test:setup', ...
         'octave-doctest is not installed: on Debian, apt-get install octave-doctest');
 end
 pkg load doctest
-functions = {'quadgather', 'pairstress', 'ksmallest', 'scaleshift'};
+[modules, mfunctions] = listed_functions(fileparts(fileparts(fileparts(mfilename('fullpath')))));
+functions = [modules, mfunctions];
+isModule = [true(size(modules)), false(size(mfunctions))];
+passed = 0;
+total = 0;
 for f = 1:numel(functions)
-  requireHelpBesideModule(functions{f});
-end
-[passed, total, summary] = doctest(functions);
-if summary.num_targets_without_tests > 0
-  error('help_doctest_test:none', 'a help file holds no example that doctest can run');
+  if isModule(f)
+    requireHelpBesideModule(functions{f});
+  end
+  [passedHere, totalHere, summary] = doctest(functions{f});
+  if summary.num_targets_without_tests > 0 && isModule(f)
+    error('help_doctest_test:none', 'the help of %s holds no example that doctest can run', functions{f});
+  end
+  passed = passed + passedHere;
+  total = total + totalHere;
 end
 printf('help examples: %d of %d print what the help says\n', passed, total);
 if total == 0 || passed ~= total

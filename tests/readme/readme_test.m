@@ -1,11 +1,11 @@
 function readme_test(readme)
-% README_TEST  Every code example of the README prints what the README shows.
+% README_TEST  Every code example of the README and of docs/*.md prints what the text shows.
 %
-%   readme_test            checks README.md at the repository's root
-%   readme_test(README)    checks the file README
+%   readme_test            checks README.md at the repository's root and every docs/*.md
+%   readme_test(README)    checks the file README alone, by the README's rules
 %
-%   Run with the built modules on the path. The rules, as the README states
-%   them under Testing:
+%   Run with the built modules on the path. The rules, as docs/testing.md
+%   states them:
 %
 %   - Every ```matlab block runs, each in a fresh workspace and in a scratch
 %     folder, and must print exactly what the ```text block right after it
@@ -18,14 +18,33 @@ function readme_test(readme)
 %     excerpt of what examples/demo.m prints: its lines must appear in the
 %     demo's output in order and one after another, except that a line "..."
 %     stands for any number of lines left out.
+%   - The README runs matlab blocks and holds the one demo excerpt; a guide
+%     in docs/ may hold no block to run.
 %
-%   Fails, naming each block by its line in the README, when any block
-%   differs.
+%   Fails, naming each block by its file and line, when any block differs.
 
 if nargin < 1
   readme = fullfile(repositoryRoot(), 'README.md');
+  guides = dir(fullfile(repositoryRoot(), 'docs', '*.md'));
+  guides = cellfun(@(name) fullfile(repositoryRoot(), 'docs', name), {guides.name}, ...
+                   'UniformOutput', false);
+else
+  guides = {};
 end
-blocks = fencedBlocks(readme);
+failures = checkFile(readme, true);
+for g = 1:numel(guides)
+  failures = [failures, checkFile(guides{g}, false)]; %#ok<AGROW>
+end
+if ~isempty(failures)
+  error('readme_test:differs', '%s', strjoin(failures, "\n\n"));
+end
+end
+
+function failures = checkFile(file, isReadme)
+% The failures of one Markdown file, each naming the file and the line.
+[~, name, ext] = fileparts(file);
+name = [name, ext];
+blocks = fencedBlocks(file);
 failures = {};
 ran = 0;
 skipped = 0;
@@ -34,9 +53,9 @@ for b = 1:numel(blocks)
   block = blocks(b);
   if strcmp(block.language, 'text') && strncmp(block.marker, '<!-- demo excerpt', 17)
     excerpts = excerpts + 1;
-    [ok, report] = checkExcerpt(block.lines, fullfile(fileparts(readme), 'examples', 'demo.m'));
+    [ok, report] = checkExcerpt(block.lines, fullfile(repositoryRoot(), 'examples', 'demo.m'));
     if ~ok
-      failures{end + 1} = sprintf('the demo excerpt at line %d: %s', block.line, report); %#ok<AGROW>
+      failures{end + 1} = sprintf('%s: the demo excerpt at line %d: %s', name, block.line, report); %#ok<AGROW>
     end
     continue;
   end
@@ -46,7 +65,7 @@ for b = 1:numel(blocks)
   reason = regexp(block.marker, '^<!-- not run: (.*) -->$', 'tokens', 'once');
   if ~isempty(reason)
     skipped = skipped + 1;
-    printf('readme: the matlab block at line %d is not run: %s\n', block.line, reason{1});
+    printf('%s: the matlab block at line %d is not run: %s\n', name, block.line, reason{1});
     continue;
   end
   expected = {};
@@ -56,20 +75,20 @@ for b = 1:numel(blocks)
   [printed, err] = runBlock(strjoin(block.lines, "\n"));
   ran = ran + 1;
   if ~isempty(err)
-    failures{end + 1} = sprintf('the matlab block at line %d fails: %s', block.line, err); %#ok<AGROW>
+    failures{end + 1} = sprintf('%s: the matlab block at line %d fails: %s', name, block.line, err); %#ok<AGROW>
   elseif ~isequal(reshape(trimmed(printed), [], 1), reshape(trimmed(expected), [], 1))
-    failures{end + 1} = sprintf(['the matlab block at line %d prints\n%s\n--- where the README ' ...
-                                 'shows\n%s\n---'], block.line, strjoin(trimmed(printed), "\n"), ...
+    failures{end + 1} = sprintf(['%s: the matlab block at line %d prints\n%s\n--- where the text ' ...
+                                 'shows\n%s\n---'], name, block.line, strjoin(trimmed(printed), "\n"), ...
                                 strjoin(trimmed(expected), "\n")); %#ok<AGROW>
   end
 end
-printf('readme: %d matlab blocks run, %d not run, %d demo excerpt(s) compared\n', ran, skipped, excerpts);
-if ran == 0 || excerpts ~= 1
-  failures{end + 1} = sprintf('expected matlab blocks to run and one demo excerpt, found %d and %d', ...
-                              ran, excerpts);
-end
-if ~isempty(failures)
-  error('readme_test:differs', 'README.md: %s', strjoin(failures, "\n\n"));
+printf('%s: %d matlab blocks run, %d not run, %d demo excerpt(s) compared\n', name, ran, skipped, excerpts);
+if isReadme && (ran == 0 || excerpts ~= 1)
+  failures{end + 1} = sprintf(['%s: expected matlab blocks to run and one demo excerpt, ' ...
+                               'found %d and %d'], name, ran, excerpts);
+elseif ~isReadme && excerpts ~= 0
+  failures{end + 1} = sprintf('%s: the demo excerpt belongs in the README, found %d here', ...
+                              name, excerpts);
 end
 end
 

@@ -4,8 +4,8 @@
 // and gets back the outputs as plain matrices together with what the host saw:
 // the error message if the call ended in one, whether the module wrote a slot
 // past those offered, and whether every array it created was stored or released.
-#ifndef TOOLBOX_TESTS_STANDIN_H
-#define TOOLBOX_TESTS_STANDIN_H
+#ifndef NBKERNELS_TESTS_STANDIN_H
+#define NBKERNELS_TESTS_STANDIN_H
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "standin_api.h"
+#include "mex.h"
 
 namespace standin {
 

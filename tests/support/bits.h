@@ -1,8 +1,8 @@
 // Bit-exact comparison of doubles as GoogleTest assertions (over
 // support/same_bits.h) and seeded generators of awkward values, shared by the
 // C++ tests.
-#ifndef TOOLBOX_TESTS_SUPPORT_BITS_H
-#define TOOLBOX_TESTS_SUPPORT_BITS_H
+#ifndef NBKERNELS_TESTS_SUPPORT_BITS_H
+#define NBKERNELS_TESTS_SUPPORT_BITS_H
 
 #include <gtest/gtest.h>
 

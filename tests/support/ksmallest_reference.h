@@ -1,8 +1,8 @@
 // The column-wise insertion selection written out plainly, shared by the
 // kernel tests and the benchmarks as the procedure every faster path must
 // match bit for bit.
-#ifndef TOOLBOX_TESTS_SUPPORT_KSMALLEST_REFERENCE_H
-#define TOOLBOX_TESTS_SUPPORT_KSMALLEST_REFERENCE_H
+#ifndef NBKERNELS_TESTS_SUPPORT_KSMALLEST_REFERENCE_H
+#define NBKERNELS_TESTS_SUPPORT_KSMALLEST_REFERENCE_H
 
 #include <algorithm>
 #include <cstddef>

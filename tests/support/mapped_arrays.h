@@ -10,17 +10,30 @@
 //     ordinary writable memory holding `tail`;
 // and, built on repeatedTile, repeatedWritable (room for a kernel's output)
 // and repeatedValueWithOneOther (one value everywhere but at one place).
+//
+// A repeated tile is held, not mapped across the whole array: the array's
+// front is reserved inaccessible, and a fault on it maps the tile at the
+// faulting position, while at most kHeldTiles positions of one array stay
+// mapped (the oldest goes when a further one is needed). The data are the
+// tile's either way; what changes is the resident size that the system counts
+// for the process: every mapped copy of the tile counts, so a 16 GiB array
+// mapped whole counts as 16 GiB resident (and is the first process the
+// out-of-memory killer picks), held it counts as kHeldTiles tiles. Zero pages
+// count as nothing. One SIGSEGV handler serves every held array; a fault
+// anywhere else goes to the handler that was there before.
 // The array always ends exactly where its mapping ends, so that a read past
 // its last element faults. The tile repeats from the first page of the
 // mapping: when the array's size is a whole number of tiles, element k holds
 // tile[k % tile.size()]. A mapping that the system refuses leaves the array
 // empty (mapped() is false), and the test skips. Linux only.
-#ifndef TOOLBOX_TESTS_SUPPORT_MAPPED_ARRAYS_H
-#define TOOLBOX_TESTS_SUPPORT_MAPPED_ARRAYS_H
+#ifndef NBKERNELS_TESTS_SUPPORT_MAPPED_ARRAYS_H
+#define NBKERNELS_TESTS_SUPPORT_MAPPED_ARRAYS_H
 
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -29,6 +42,137 @@ namespace testsupport {
 
 // The size of the tiles the tests map: 2 MiB, a whole number of pages.
 constexpr size_t kTileBytes = size_t(2) << 20;
+
+// Positions of one repeated array mapped at once; room for the few threads
+// of a test, each with a vector load across a tile boundary.
+constexpr int kHeldTiles = 16;
+
+namespace held {
+
+// One array whose tile is held: its front [begin, begin + bytes) of whole
+// tiles (the last one shorter), and the positions mapped now, oldest first
+// from `oldest`.
+struct HeldArray {
+    char* begin = nullptr;
+    size_t bytes = 0;
+    size_t tileBytes = 0;
+    int file = -1;
+    int protection = PROT_NONE;
+    size_t positions[kHeldTiles] = {};
+    int count = 0;
+    int oldest = 0;
+};
+
+constexpr int kMaxArrays = 8;
+inline HeldArray arrays[kMaxArrays];
+inline std::atomic_flag busy = ATOMIC_FLAG_INIT;
+inline struct sigaction previous;
+inline bool installed = false;
+// The last fault this thread found already mapped: the same fault twice is
+// a real one (a write to a read-only tile), not a race with another thread.
+inline thread_local const void* lastMappedFault = nullptr;
+
+struct Lock {
+    Lock()
+    {
+        while (busy.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~Lock() { busy.clear(std::memory_order_release); }
+};
+
+inline bool mapPosition(HeldArray& array, size_t position)
+{
+    const size_t offset = position * array.tileBytes;
+    const size_t length = array.bytes - offset < array.tileBytes ? array.bytes - offset : array.tileBytes;
+    return mmap(array.begin + offset, length, array.protection, MAP_SHARED | MAP_FIXED | MAP_POPULATE, array.file,
+                0) != MAP_FAILED;
+}
+
+inline void unmapPosition(HeldArray& array, size_t position)
+{
+    const size_t offset = position * array.tileBytes;
+    const size_t length = array.bytes - offset < array.tileBytes ? array.bytes - offset : array.tileBytes;
+    mmap(array.begin + offset, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
+}
+
+// True when the fault at `at` was on a held array and is dealt with.
+inline bool hold(const char* at)
+{
+    Lock lock;
+    for (HeldArray& array : arrays) {
+        if (array.begin == nullptr || at < array.begin || at >= array.begin + array.bytes)
+            continue;
+        const size_t position = static_cast<size_t>(at - array.begin) / array.tileBytes;
+        for (int k = 0; k < array.count; ++k)
+            if (array.positions[(array.oldest + k) % kHeldTiles] == position) {
+                if (lastMappedFault == at)
+                    return false;
+                lastMappedFault = at;
+                return true;
+            }
+        if (array.count == kHeldTiles) {
+            unmapPosition(array, array.positions[array.oldest]);
+            array.oldest = (array.oldest + 1) % kHeldTiles;
+            --array.count;
+        }
+        if (!mapPosition(array, position))
+            return false;
+        array.positions[(array.oldest + array.count) % kHeldTiles] = position;
+        ++array.count;
+        lastMappedFault = nullptr;
+        return true;
+    }
+    return false;
+}
+
+// A fault that is not a held array's goes back to the handler before, which
+// the faulting instruction meets when it runs again.
+inline void onFault(int, siginfo_t* info, void*)
+{
+    if (!hold(static_cast<const char*>(info->si_addr)))
+        sigaction(SIGSEGV, &previous, nullptr);
+}
+
+// Registers the front of an array; false when every slot is taken or the
+// handler cannot be installed.
+inline bool registerArray(char* begin, size_t bytes, size_t tileBytes, int file, int protection)
+{
+    Lock lock;
+    if (!installed) {
+        struct sigaction action = {};
+        action.sa_sigaction = onFault;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        if (sigaction(SIGSEGV, &action, &previous) != 0)
+            return false;
+        installed = true;
+    }
+    for (HeldArray& array : arrays)
+        if (array.begin == nullptr) {
+            array = HeldArray{};
+            array.begin = begin;
+            array.bytes = bytes;
+            array.tileBytes = tileBytes;
+            array.file = file;
+            array.protection = protection;
+            return true;
+        }
+    return false;
+}
+
+// Forgets the array that begins at `begin` and closes its tile's file.
+inline void forgetArray(const char* begin)
+{
+    Lock lock;
+    for (HeldArray& array : arrays)
+        if (array.begin == begin) {
+            close(array.file);
+            array = HeldArray{};
+        }
+}
+
+}  // namespace held
 
 enum class TileAccess { readOnly, writable };
 
@@ -40,10 +184,11 @@ public:
     MappedArray& operator=(const MappedArray&) = delete;
     MappedArray(MappedArray&& other) noexcept
         : mapping_(other.mapping_), mappingBytes_(other.mappingBytes_), base_(other.base_), count_(other.count_),
-          tailCount_(other.tailCount_)
+          tailCount_(other.tailCount_), held_(other.held_)
     {
         other.mapping_ = nullptr;
         other.base_ = nullptr;
+        other.held_ = false;
     }
     MappedArray& operator=(MappedArray&&) = delete;
     ~MappedArray() { release(); }
@@ -78,18 +223,18 @@ public:
         if (tileBytes == 0 || tileBytes % pageBytes() != 0 || !array.reserve(count, tail.size(), PROT_NONE))
             return array;
         const int file = memfd_create("mapped_array", MFD_CLOEXEC);
-        bool ok = file >= 0 && ftruncate(file, static_cast<off_t>(tileBytes)) == 0 && written(file, tile);
+        const bool ok = file >= 0 && ftruncate(file, static_cast<off_t>(tileBytes)) == 0 && written(file, tile);
         const int protection = access == TileAccess::writable ? PROT_READ | PROT_WRITE : PROT_READ;
         char* const mapping = static_cast<char*>(array.mapping_);
         const size_t repeated = array.mappingBytes_ - pageRounded(tail.size() * sizeof(T));
-        for (size_t offset = 0; ok && offset < repeated; offset += tileBytes) {
-            const size_t length = repeated - offset < tileBytes ? repeated - offset : tileBytes;
-            ok = mmap(mapping + offset, length, protection, MAP_SHARED | MAP_FIXED | MAP_POPULATE, file, 0) !=
-                 MAP_FAILED;
+        if (!ok || !held::registerArray(mapping, repeated, tileBytes, file, protection)) {
+            if (file >= 0)
+                close(file);
+            array.release();
+            return array;
         }
-        if (file >= 0)
-            close(file);
-        if (!ok || !array.mapTail()) {
+        array.held_ = true;
+        if (!array.mapTail()) {
             array.release();
             return array;
         }
@@ -146,6 +291,9 @@ private:
 
     void release()
     {
+        if (held_)
+            held::forgetArray(static_cast<char*>(mapping_));
+        held_ = false;
         if (mapping_ != nullptr)
             munmap(mapping_, mappingBytes_);
         mapping_ = nullptr;
@@ -157,6 +305,7 @@ private:
     T* base_ = nullptr;
     size_t count_ = 0;
     size_t tailCount_ = 0;
+    bool held_ = false;  // the front is a held tile (repeatedTile)
 };
 
 // A writable array whose front is a few MB of zeros mapped over and over and

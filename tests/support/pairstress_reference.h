@@ -2,8 +2,8 @@
 // the benchmarks as the procedure every faster path must match bit for bit:
 // the stress in one pass over the list, then each maximal run found by its
 // bounds, summed on its own and written into its point's column.
-#ifndef TOOLBOX_TESTS_SUPPORT_PAIRSTRESS_REFERENCE_H
-#define TOOLBOX_TESTS_SUPPORT_PAIRSTRESS_REFERENCE_H
+#ifndef NBKERNELS_TESTS_SUPPORT_PAIRSTRESS_REFERENCE_H
+#define NBKERNELS_TESTS_SUPPORT_PAIRSTRESS_REFERENCE_H
 
 #include <cmath>
 #include <cstddef>

@@ -1,8 +1,8 @@
 // The neighbour-pair accumulation written out on full storage, shared by the
 // kernel tests and the fuzz target as the procedure every faster path must
 // match bit for bit.
-#ifndef TOOLBOX_TESTS_SUPPORT_QUADGATHER_REFERENCE_H
-#define TOOLBOX_TESTS_SUPPORT_QUADGATHER_REFERENCE_H
+#ifndef NBKERNELS_TESTS_SUPPORT_QUADGATHER_REFERENCE_H
+#define NBKERNELS_TESTS_SUPPORT_QUADGATHER_REFERENCE_H
 
 #include <cstddef>
 #include <cstdint>

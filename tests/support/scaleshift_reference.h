@@ -1,7 +1,7 @@
 // scaleAndShift written out element by element, shared by the kernel tests
 // and the benchmarks as the procedure every faster path must match bit for bit.
-#ifndef TOOLBOX_TESTS_SUPPORT_SCALESHIFT_REFERENCE_H
-#define TOOLBOX_TESTS_SUPPORT_SCALESHIFT_REFERENCE_H
+#ifndef NBKERNELS_TESTS_SUPPORT_SCALESHIFT_REFERENCE_H
+#define NBKERNELS_TESTS_SUPPORT_SCALESHIFT_REFERENCE_H
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,8 @@
 // last pages mapped writable: the first hold a start of the column, the last
 // a few negative values, so that the result shows the last rows were seen.
 // Every result is compared with the plain procedure on the short column that
-// keeps the start, enough of the zeros and the end.
+// keeps the start, enough of the zeros and the end. Far too slow without
+// optimisation: labelled slow.
 #include <gtest/gtest.h>
 
 #include <algorithm>

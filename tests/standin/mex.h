@@ -3,8 +3,8 @@
 // These are the operations the toolbox's host layer calls, with the calling
 // conventions of the MEX interface: C linkage, opaque array handles, sizes as
 // size_t. They are written for this project from what the modules need.
-#ifndef TOOLBOX_TESTS_STANDIN_API_H
-#define TOOLBOX_TESTS_STANDIN_API_H
+#ifndef NBKERNELS_TESTS_STANDIN_MEX_H
+#define NBKERNELS_TESTS_STANDIN_MEX_H
 
 #include <cstddef>
 

@@ -1,37 +1,37 @@
 # Building blocks shared by the modules of nbkernels.
 #
-#   toolbox_module(NAME KERNEL <sources> ENTRY <source> HELP <file>)
+#   nbkernels_module(NAME KERNEL <sources> ENTRY <source> HELP <file>)
 #     NAME_kernel   static library of the host-free kernels
 #     NAME_standin  the entry against the stand-in host, for the C++ tests
 #     NAME_octave   NAME.mex in build/mex, with its help file beside it
 #     NAME_matlab   NAME.<mexext> in build/matlab, where MATLAB is found
-#   toolbox_cxx_test(NAME SOURCES <files> LINK <targets>)
-#   toolbox_octave_test(NAME SCRIPT <file.m>)
-#   toolbox_octave_api  the GNU Octave headers and libraries a module links
+#   nbkernels_cxx_test(NAME SOURCES <files> LINK <targets>)
+#   nbkernels_octave_test(NAME SCRIPT <file.m>)
+#   nbkernels_octave_api  the GNU Octave headers and libraries a module links
 #                       against (an imported interface target)
 #
 # modules.txt names the functions and the rule for which files form a module;
 # cmake/flags.txt holds the flags every build path compiles with.
 
-set(TOOLBOX_MEX_DIR ${PROJECT_BINARY_DIR}/mex)
+set(NBKERNELS_MEX_DIR ${PROJECT_BINARY_DIR}/mex)
 
 # ---- The module list and the flags, as every build path reads them ----------
 
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/modules.txt ${PROJECT_SOURCE_DIR}/cmake/flags.txt)
 
-set(TOOLBOX_MEX_MODULES "")
-set(TOOLBOX_M_FUNCTIONS "")
+set(NBKERNELS_MEX_MODULES "")
+set(NBKERNELS_M_FUNCTIONS "")
 file(STRINGS ${PROJECT_SOURCE_DIR}/modules.txt _lines REGEX "^[a-z]+ +[A-Za-z0-9_]+ *$")
 foreach(_line ${_lines})
   string(REGEX REPLACE "^([a-z]+) +([A-Za-z0-9_]+) *$" "\\1;\\2" _entry "${_line}")
   list(GET _entry 0 _kind)
   list(GET _entry 1 _name)
   if(_kind STREQUAL "mex")
-    list(APPEND TOOLBOX_MEX_MODULES ${_name})
+    list(APPEND NBKERNELS_MEX_MODULES ${_name})
   elseif(_kind STREQUAL "m")
     if(EXISTS ${PROJECT_SOURCE_DIR}/${_name}/${_name}.m)
-      list(APPEND TOOLBOX_M_FUNCTIONS ${_name})
+      list(APPEND NBKERNELS_M_FUNCTIONS ${_name})
     endif()
   else()
     message(FATAL_ERROR "modules.txt: unknown kind '${_kind}' in the line '${_line}'")
@@ -44,59 +44,59 @@ foreach(_line ${_flag_lines})
   list(GET _entry 0 _kind)
   list(GET _entry 1 _flags)
   string(TOUPPER ${_kind} _kind)
-  separate_arguments(TOOLBOX_FLAGS_${_kind} UNIX_COMMAND "${_flags}")
+  separate_arguments(NBKERNELS_FLAGS_${_kind} UNIX_COMMAND "${_flags}")
 endforeach()
 # The Release build's optimisation is the one the other build paths use.
-list(JOIN TOOLBOX_FLAGS_RELEASE " " CMAKE_CXX_FLAGS_RELEASE)
+list(JOIN NBKERNELS_FLAGS_RELEASE " " CMAKE_CXX_FLAGS_RELEASE)
 
 # ---- Hosts and test frameworks ----------------------------------------------
 
 # Finds GNU Octave (mkoctfile and octave-cli), MATLAB and GoogleTest. What is
 # missing is named with the Debian package that provides it, and what needs
 # it is skipped: the modules build whatever else is absent.
-macro(toolbox_find_hosts)
-  set(TOOLBOX_OCTAVE_FOUND OFF)
-  if(TOOLBOX_OCTAVE)
-    find_program(TOOLBOX_MKOCTFILE mkoctfile)
-    find_program(TOOLBOX_OCTAVE_CLI octave-cli)
-    if(NOT TOOLBOX_MKOCTFILE)
+macro(nbkernels_find_hosts)
+  set(NBKERNELS_OCTAVE_FOUND OFF)
+  if(NBKERNELS_OCTAVE)
+    find_program(NBKERNELS_MKOCTFILE mkoctfile)
+    find_program(NBKERNELS_OCTAVE_CLI octave-cli)
+    if(NOT NBKERNELS_MKOCTFILE)
       message(STATUS "mkoctfile not found: the Debian package liboctave-dev provides it "
         "(sudo apt-get install liboctave-dev); the Octave modules and tests are skipped")
-    elseif(NOT TOOLBOX_OCTAVE_CLI)
+    elseif(NOT NBKERNELS_OCTAVE_CLI)
       message(STATUS "octave-cli not found: the Debian package octave provides it "
         "(sudo apt-get install octave); the Octave modules and tests are skipped")
     else()
-      toolbox_octave_api_target()
-      set(TOOLBOX_OCTAVE_FOUND ON)
-      message(STATUS "GNU Octave found: modules go to ${TOOLBOX_MEX_DIR}")
+      nbkernels_octave_api_target()
+      set(NBKERNELS_OCTAVE_FOUND ON)
+      message(STATUS "GNU Octave found: modules go to ${NBKERNELS_MEX_DIR}")
     endif()
   endif()
 
-  set(TOOLBOX_MATLAB_FOUND OFF)
-  if(TOOLBOX_MATLAB)
+  set(NBKERNELS_MATLAB_FOUND OFF)
+  if(NBKERNELS_MATLAB)
     find_package(Matlab QUIET COMPONENTS MX_LIBRARY)
     if(Matlab_FOUND)
-      set(TOOLBOX_MATLAB_FOUND ON)
+      set(NBKERNELS_MATLAB_FOUND ON)
       message(STATUS "MATLAB found: modules go to ${PROJECT_BINARY_DIR}/matlab")
     endif()
   endif()
 
-  if(TOOLBOX_TESTS)
+  if(NBKERNELS_TESTS)
     find_package(GTest)
     if(NOT GTest_FOUND)
       message(STATUS "GoogleTest not found (Debian package libgtest-dev): the C++ tests are skipped; "
         "the modules are built")
-      set(TOOLBOX_TESTS OFF)
+      set(NBKERNELS_TESTS OFF)
     endif()
   endif()
 endmacro()
 
-# toolbox_octave_api: the include folders, library folder and libraries that
+# nbkernels_octave_api: the include folders, library folder and libraries that
 # mkoctfile reports, in one imported target that modules link against.
-function(toolbox_octave_api_target)
-  execute_process(COMMAND ${TOOLBOX_MKOCTFILE} -p INCFLAGS
+function(nbkernels_octave_api_target)
+  execute_process(COMMAND ${NBKERNELS_MKOCTFILE} -p INCFLAGS
     OUTPUT_VARIABLE incflags OUTPUT_STRIP_TRAILING_WHITESPACE)
-  execute_process(COMMAND ${TOOLBOX_MKOCTFILE} -p OCTLIBDIR
+  execute_process(COMMAND ${NBKERNELS_MKOCTFILE} -p OCTLIBDIR
     OUTPUT_VARIABLE libdir OUTPUT_STRIP_TRAILING_WHITESPACE)
   separate_arguments(incflags UNIX_COMMAND "${incflags}")
   set(include_dirs "")
@@ -104,22 +104,22 @@ function(toolbox_octave_api_target)
     string(REGEX REPLACE "^-I" "" dir "${flag}")
     list(APPEND include_dirs "${dir}")
   endforeach()
-  add_library(toolbox_octave_api INTERFACE IMPORTED GLOBAL)
-  set_target_properties(toolbox_octave_api PROPERTIES
+  add_library(nbkernels_octave_api INTERFACE IMPORTED GLOBAL)
+  set_target_properties(nbkernels_octave_api PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES "${include_dirs}"
     INTERFACE_LINK_DIRECTORIES "${libdir}"
     INTERFACE_LINK_LIBRARIES "octinterp;octave"
     INTERFACE_LINK_OPTIONS "-Wl,-Bsymbolic")
   # For code that takes the include folders alone.
-  set(TOOLBOX_OCTAVE_INCLUDE_DIRS "${include_dirs}" PARENT_SCOPE)
-  set(TOOLBOX_OCTAVE_LIBDIR "${libdir}" PARENT_SCOPE)
+  set(NBKERNELS_OCTAVE_INCLUDE_DIRS "${include_dirs}" PARENT_SCOPE)
+  set(NBKERNELS_OCTAVE_LIBDIR "${libdir}" PARENT_SCOPE)
 endfunction()
 
 # ---- Modules ----------------------------------------------------------------
 
 # Copies FILE to DESTINATION (under the name given after AS, or its own)
 # whenever FILE changes, as part of every build.
-function(toolbox_ship_file TARGET FILE DESTINATION)
+function(nbkernels_ship_file TARGET FILE DESTINATION)
   cmake_parse_arguments(ARG "" "AS" "" ${ARGN})
   get_filename_component(name ${FILE} NAME)
   if(ARG_AS)
@@ -133,9 +133,9 @@ function(toolbox_ship_file TARGET FILE DESTINATION)
 endfunction()
 
 # The files of module NAME by the rule of modules.txt: the entry NAME.cpp and
-# every other .cpp of the folder as kernels. The toolbox_module call must name
+# every other .cpp of the folder as kernels. The nbkernels_module call must name
 # exactly those, so that every build path compiles the same files.
-function(toolbox_check_module_files NAME KERNEL ENTRY HELP)
+function(nbkernels_check_module_files NAME KERNEL ENTRY HELP)
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   file(GLOB found RELATIVE ${dir} CONFIGURE_DEPENDS ${dir}/*.cpp)
   list(REMOVE_ITEM found ${NAME}.cpp)
@@ -143,51 +143,51 @@ function(toolbox_check_module_files NAME KERNEL ENTRY HELP)
   list(SORT found)
   list(SORT listed)
   if(NOT ENTRY STREQUAL "${NAME}.cpp" OR NOT HELP STREQUAL "${NAME}.m" OR NOT found STREQUAL listed)
-    message(SEND_ERROR "toolbox_module(${NAME}): a module is its folder, entry ${NAME}.cpp, help ${NAME}.m "
+    message(SEND_ERROR "nbkernels_module(${NAME}): a module is its folder, entry ${NAME}.cpp, help ${NAME}.m "
       "and every other .cpp of the folder as KERNEL (modules.txt). The folder holds the kernels [${found}], "
       "the call names the kernels [${listed}], entry ${ENTRY}, help ${HELP}.")
   endif()
 endfunction()
 
-function(toolbox_module NAME)
+function(nbkernels_module NAME)
   cmake_parse_arguments(ARG "" "ENTRY;HELP" "KERNEL" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
-  toolbox_check_module_files(${NAME} "${ARG_KERNEL}" "${ARG_ENTRY}" "${ARG_HELP}")
+  nbkernels_check_module_files(${NAME} "${ARG_KERNEL}" "${ARG_ENTRY}" "${ARG_HELP}")
 
   add_library(${NAME}_kernel STATIC ${ARG_KERNEL})
   set_target_properties(${NAME}_kernel PROPERTIES POSITION_INDEPENDENT_CODE ON)
   target_include_directories(${NAME}_kernel PUBLIC ${dir} ${PROJECT_SOURCE_DIR})
 
   add_library(${NAME}_standin STATIC ${ARG_ENTRY})
-  target_link_libraries(${NAME}_standin PUBLIC ${NAME}_kernel toolbox_host_standin)
+  target_link_libraries(${NAME}_standin PUBLIC ${NAME}_kernel nbkernels_host_standin)
 
-  if(TOOLBOX_OCTAVE_FOUND)
-    add_library(${NAME}_octave MODULE ${ARG_ENTRY} $<TARGET_OBJECTS:toolbox_host_octave>)
-    target_link_libraries(${NAME}_octave PRIVATE ${NAME}_kernel toolbox_octave_api)
+  if(NBKERNELS_OCTAVE_FOUND)
+    add_library(${NAME}_octave MODULE ${ARG_ENTRY} $<TARGET_OBJECTS:nbkernels_host_octave>)
+    target_link_libraries(${NAME}_octave PRIVATE ${NAME}_kernel nbkernels_octave_api)
     set_target_properties(${NAME}_octave PROPERTIES
       OUTPUT_NAME ${NAME} PREFIX "" SUFFIX ".mex"
-      LIBRARY_OUTPUT_DIRECTORY ${TOOLBOX_MEX_DIR})
-    toolbox_ship_file(${NAME}_octave_help ${dir}/${ARG_HELP} ${TOOLBOX_MEX_DIR})
+      LIBRARY_OUTPUT_DIRECTORY ${NBKERNELS_MEX_DIR})
+    nbkernels_ship_file(${NAME}_octave_help ${dir}/${ARG_HELP} ${NBKERNELS_MEX_DIR})
   endif()
 
-  if(TOOLBOX_MATLAB_FOUND)
+  if(NBKERNELS_MATLAB_FOUND)
     matlab_add_mex(NAME ${NAME}_matlab MODULE OUTPUT_NAME ${NAME}
       SRC ${ARG_ENTRY} ${PROJECT_SOURCE_DIR}/host/host.cpp LINK_TO ${NAME}_kernel)
     set_target_properties(${NAME}_matlab PROPERTIES
       LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/matlab)
-    toolbox_ship_file(${NAME}_matlab_help ${dir}/${ARG_HELP} ${PROJECT_BINARY_DIR}/matlab)
+    nbkernels_ship_file(${NAME}_matlab_help ${dir}/${ARG_HELP} ${PROJECT_BINARY_DIR}/matlab)
   endif()
 endfunction()
 
 # Contents.m (also as nbkernels.m, which "help nbkernels" finds whatever the
 # folder is called) and the functions written in the language go beside the
 # modules.
-function(toolbox_ship_shared_files)
+function(nbkernels_ship_shared_files)
   set(dirs "")
-  if(TOOLBOX_OCTAVE_FOUND)
-    list(APPEND dirs octave ${TOOLBOX_MEX_DIR})
+  if(NBKERNELS_OCTAVE_FOUND)
+    list(APPEND dirs octave ${NBKERNELS_MEX_DIR})
   endif()
-  if(TOOLBOX_MATLAB_FOUND)
+  if(NBKERNELS_MATLAB_FOUND)
     list(APPEND dirs matlab ${PROJECT_BINARY_DIR}/matlab)
   endif()
   set(contents ${PROJECT_SOURCE_DIR}/Contents.m)
@@ -197,23 +197,23 @@ function(toolbox_ship_shared_files)
   while(dirs)
     list(POP_FRONT dirs host dir)
     if(EXISTS ${contents})
-      toolbox_ship_file(toolbox_${host}_contents ${contents} ${dir})
-      toolbox_ship_file(toolbox_${host}_nbkernels ${contents} ${dir} AS nbkernels.m)
+      nbkernels_ship_file(nbkernels_${host}_contents ${contents} ${dir})
+      nbkernels_ship_file(nbkernels_${host}_nbkernels ${contents} ${dir} AS nbkernels.m)
     endif()
-    foreach(name ${TOOLBOX_M_FUNCTIONS})
-      toolbox_ship_file(toolbox_${host}_${name} ${PROJECT_SOURCE_DIR}/${name}/${name}.m ${dir})
+    foreach(name ${NBKERNELS_M_FUNCTIONS})
+      nbkernels_ship_file(nbkernels_${host}_${name} ${PROJECT_SOURCE_DIR}/${name}/${name}.m ${dir})
       # A function's private/ folder, where its helpers live, goes with it.
       file(GLOB helpers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${name}/private/*.m)
       foreach(helper ${helpers})
         get_filename_component(helper_name ${helper} NAME_WE)
-        toolbox_ship_file(toolbox_${host}_${name}_private_${helper_name} ${helper} ${dir}/private)
+        nbkernels_ship_file(nbkernels_${host}_${name}_private_${helper_name} ${helper} ${dir}/private)
       endforeach()
     endforeach()
   endwhile()
 endfunction()
 
-function(toolbox_cxx_test NAME)
-  if(NOT TOOLBOX_TESTS)
+function(nbkernels_cxx_test NAME)
+  if(NOT NBKERNELS_TESTS)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
@@ -224,14 +224,14 @@ function(toolbox_cxx_test NAME)
   set_tests_properties(${NAME} PROPERTIES LABELS cxx)
 endfunction()
 
-find_program(TOOLBOX_VALGRIND valgrind)
+find_program(NBKERNELS_VALGRIND valgrind)
 
 # Runs an Octave test script against the modules in build/mex, and the same
 # script again under valgrind's memcheck, where any error fails the test: an
 # invalid read or write, a use of an uninitialised value, or a block that is
 # definitely lost (Octave's own start-up blocks are suppressed in octave.supp).
-function(toolbox_octave_test NAME)
-  if(NOT TOOLBOX_OCTAVE_FOUND)
+function(nbkernels_octave_test NAME)
+  if(NOT NBKERNELS_OCTAVE_FOUND)
     return()
   endif()
   cmake_parse_arguments(ARG "" "SCRIPT" "" ${ARGN})
@@ -240,14 +240,14 @@ function(toolbox_octave_test NAME)
   # Commas, not semicolons, separate the statements: a semicolon would split
   # the argument list.
   set(octave_args --norc --no-history --quiet --eval
-    "addpath('${TOOLBOX_MEX_DIR}'), addpath('${script_dir}'), addpath('${PROJECT_SOURCE_DIR}/tests/octave'), ${script_name}()")
-  add_test(NAME ${NAME} COMMAND ${TOOLBOX_OCTAVE_CLI} ${octave_args})
+    "addpath('${NBKERNELS_MEX_DIR}'), addpath('${script_dir}'), addpath('${PROJECT_SOURCE_DIR}/tests/octave'), ${script_name}()")
+  add_test(NAME ${NAME} COMMAND ${NBKERNELS_OCTAVE_CLI} ${octave_args})
   set_tests_properties(${NAME} PROPERTIES LABELS octave)
-  if(TOOLBOX_VALGRIND)
+  if(NBKERNELS_VALGRIND)
     add_test(NAME valgrind_${NAME}
-      COMMAND ${TOOLBOX_VALGRIND} --error-exitcode=97 --leak-check=full --errors-for-leak-kinds=definite
+      COMMAND ${NBKERNELS_VALGRIND} --error-exitcode=97 --leak-check=full --errors-for-leak-kinds=definite
         --suppressions=${PROJECT_SOURCE_DIR}/tests/octave/octave.supp
-        ${TOOLBOX_OCTAVE_CLI} ${octave_args})
+        ${NBKERNELS_OCTAVE_CLI} ${octave_args})
     set_tests_properties(valgrind_${NAME} PROPERTIES LABELS "octave;valgrind" TIMEOUT 900)
   endif()
 endfunction()

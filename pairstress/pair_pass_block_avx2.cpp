@@ -20,8 +20,6 @@
 
 namespace {
 
-#define NBKERNELS_INLINE_AVX2 NBKERNELS_TARGET_AVX2 inline __attribute__((always_inline))
-
 // rows[j] becomes element j of every input register, lane i from input i.
 NBKERNELS_INLINE_AVX2 void transpose4x4(__m256d rows[4])
 {

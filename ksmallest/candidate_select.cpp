@@ -244,15 +244,26 @@ constexpr int32_t kSampleTargetTenths = 16;
 // Rank of the sampled bound, at most this.
 constexpr int32_t kSampleRankLimit = kSampleRows * kSampleTargetTenths / (10 * kSampledMinRowsPerPosition);
 
+// Samples looked at before the sample's order is judged.
+constexpr int32_t kOrderProbe = 64;
+
 // The value of 0-based rank `rank` among the sampled values below the fill,
-// or the fill when fewer are sampled.
+// or the fill when fewer are sampled or when the first kOrderProbe samples
+// mostly descend: such a column is the ring's, which takes a descending run
+// in one step, while here each sampled value would go to the front.
 double sampledBound(const double* column, int32_t m, int32_t rank, double fill)
 {
+    const int32_t stride = m / kSampleRows;
     double smallest[kSampleRankLimit + 1];  // ascending, `held` of them
     int32_t held = 0;
-    const int32_t stride = m / kSampleRows;
+    int32_t descents = 0;
+    double previous = column[0];
     for (int32_t i = 0; i < kSampleRows; ++i) {
         const double x = column[static_cast<int64_t>(i) * stride];
+        descents += x < previous;
+        previous = x;
+        if (i == kOrderProbe && descents > kOrderProbe * 3 / 4)
+            return fill;
         if (!(x < fill) || (held > rank && !(x < smallest[rank])))
             continue;
         int32_t p = held <= rank ? held++ : rank;

@@ -245,7 +245,7 @@ constexpr int32_t kSampleTargetTenths = 16;
 constexpr int32_t kSampleRankLimit = kSampleRows * kSampleTargetTenths / (10 * kSampledMinRowsPerPosition);
 
 // Samples looked at before the sample's order is judged.
-constexpr int32_t kOrderProbe = 64;
+constexpr int32_t kOrderProbe = 16;
 
 // The value of 0-based rank `rank` among the sampled values below the fill,
 // or the fill when fewer are sampled or when the first kOrderProbe samples

@@ -5,7 +5,11 @@
 %   pairstress - Stress of a point configuration against target squared distances, and its gradient.
 %   ksmallest  - The k smallest entries of every column, with their row numbers.
 %   scaleshift - Matrix scaled by a whole number, plus one offset per column and one per row.
-%   blockknn   - The k nearest neighbours of every point, by blocks of query points, on one machine or a cluster.
+%   blockknn   - The k nearest neighbours of every point, exactly, by blocks of query points, on every core or a cluster.
+%   knnblock   - The K nearest neighbours of a block of query points, exactly, on several cores.
+%
+%   nbkernels_setup   - Puts the functions of nbkernels on the path.
+%   nbkernels_version - The version of nbkernels, as a string.
 %
 %   Each function gives the same bits on every machine and refuses a bad call
 %   with an error that names the argument. help NAME describes each one.

@@ -15,11 +15,11 @@ function varargout = build_toolbox(folder)
 %   module was.
 %
 %   Each module is compiled from the .cpp files of its folder (its entry
-%   NAME/NAME.cpp and its kernels) and the host layer host/*.cpp, with the
-%   flags of cmake/flags.txt: the optimisation of the CMake Release build
-%   (-O3 -DNDEBUG), C++17 and -ffp-contract=off, so that no multiply and add
-%   are fused and the results are the same bits, at the same speed, as the
-%   CMake build's.
+%   NAME/NAME.cpp and its kernels), the host layer host/*.cpp and the shared
+%   common/*.cpp, with the flags of cmake/flags.txt: the optimisation of the
+%   CMake Release build (-O3 -DNDEBUG), C++17 and -ffp-contract=off, so that
+%   no multiply and add are fused and the results are the same bits, at the
+%   same speed, as the CMake build's.
 %
 %   GNU Octave: mex is "mkoctfile --mex"; the flags go in through the
 %   CXXFLAGS environment variable, in place of mkoctfile's own -g -O2, and
@@ -54,7 +54,7 @@ if onOctave
 else
   extension = mexext();
 end
-host = filesIn(root, 'host', '*.cpp');
+host = [filesIn(root, 'host', '*.cpp'), filesIn(root, 'common', '*.cpp')];
 
 for m = 1:numel(modules)
   name = modules{m};

@@ -14,18 +14,18 @@ namespace {
 enum Input { IN_A, INPUT_COUNT };
 enum Output { OUT_COPY, OUTPUT_COUNT };
 
+const InputRule kInputRules[INPUT_COUNT] = {
+    {"A", isRealFullDouble, "a real, full double matrix", InputForm::matrix},
+};
+const EntryRules kEntry = {"copy_floor", kInputRules, INPUT_COUNT};
+
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
-    if (nrhs != INPUT_COUNT)
-        reportError("One input argument required.");
-    if (nlhs > OUTPUT_COUNT)
-        reportError("Too many output arguments.");
-    if (!isRealFullDouble(prhs[IN_A]))
-        reportError("Input 1 (A) must be a real, full double matrix.");
-    if (!hasInt32Sizes(prhs[IN_A]))
-        reportError("Input 1 (A) must have fewer than 2^31 rows, columns and elements.");
+    checkInputCount(kEntry, nrhs, "One input argument required.");
+    checkOutputCount(kEntry, nlhs, OUTPUT_COUNT);
+    checkInputRules(kEntry, prhs);
 
     const int32_t m = rowCount(prhs[IN_A]);
     const int32_t n = columnCount(prhs[IN_A]);

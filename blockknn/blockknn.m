@@ -1,46 +1,104 @@
-% BLOCKKNN  The k nearest neighbours of every point, by blocks of query points, on one machine or a cluster.
+% BLOCKKNN  The k nearest neighbours of every point, exactly, by blocks of query points, on every core or a cluster.
 %
 %   [NB, DIST] = blockknn(X, K)
+%   [NB, DIST] = blockknn(X, K, 'Query', Y)
 %   [NB, DIST, B, c] = blockknn(X, K, NAME, VALUE, ...)
 %   [NB, DIST, B, c, INFO] = blockknn(X, K, 'Cluster', CONNECTIONS, ...)
 %
-%   Points are the columns of X (M-by-N). For every query point j the
-%   squared distances to all N points are
-%       D(i,j) = scaleshift(G, -2, sq(j), sq(i)),  i.e. (-2*G(i,j) + sq(j)) + sq(i),
-%   where G(i,j) = sum over r = 1..M of X(r,i)*X(r,j) and sq(i) =
-%   sum over r of X(r,i)*X(r,i), each product rounded and the sums taken
-%   in coordinate order r = 1, 2, ..., M. The neighbours are
-%   [DIST(:,j), NB(:,j)] = ksmallest(D(:,j), K): the K smallest distances,
-%   ascending, and beside them the point numbers (1-based) they belong
-%   to, with ksmallest's order among ties (the later point first). A point
-%   is not its own neighbour unless 'Self' is true. Where fewer than K
-%   points qualify, DIST holds Inf and NB holds 0.
+%   Points are the columns of X (M-by-N). For every query point y (a column
+%   of X, or of Y with 'Query') the squared distances to all N points are
+%       D(i) = (-2*G(i) + sq(y)) + sq(i),  as scaleshift(G, -2, sq(y), sq) forms them,
+%   where G(i) = sum over r = 1..M of X(r,i)*y(r), sq(i) = sum over r of
+%   X(r,i)*X(r,i) and sq(y) that of y, each product rounded and the sums
+%   taken from 0 in coordinate order r = 1, 2, ..., M. The neighbours are
+%   [DIST(:,j), NB(:,j)] = ksmallest(D, K): the K smallest distances,
+%   ascending, and beside them the point numbers (1-based) they belong to,
+%   with ksmallest's order among ties (the later point first; NaN and Inf
+%   never taken). A point is not its own neighbour unless 'Self' is true.
+%   Where fewer than K points qualify, DIST holds Inf and NB holds 0.
 %
-%   The query points go in blocks of columns: each block gets one
-%   N-by-nb distance block through scaleshift and its neighbours through
-%   ksmallest. Every column of D, and so every column of NB and DIST,
-%   depends only on X and its own query point, and the inner products are
-%   summed in a fixed order without BLAS, so the result has the same bits
-%   whatever the block size, on one machine or on a cluster of different
-%   machines, and equals the single call over the full N-by-N matrix.
+%   The query points go in blocks of columns, each block to the compiled
+%   kernel knnblock, which forms the distances tile by tile (never the
+%   N-by-nb matrix) and splits the block's queries over 'Threads' threads.
+%   Every column of NB and DIST depends only on X and its own query point,
+%   and the sums are taken in a fixed order without BLAS, so the result has
+%   the same bits whatever the block size, the thread count and the
+%   instruction set, on one machine or on a cluster of different machines,
+%   and equals the single call over the full N-by-N matrix. A block takes
+%   about a second, so Ctrl-C stops a long run between blocks.
+%
+%   Inputs
+%     X     M-by-N real, full double matrix: the points, one per column.
+%           A warning (nbkernels:blockknn:pointsAsRows) says when X has
+%           more rows than columns: points given as rows are the usual slip.
+%     K     whole number from 1 to 2^31-1: the neighbours per query point.
+%
+%   Options (NAME, VALUE pairs)
+%     'Query'      M-by-P real, full double matrix Y: the neighbours among
+%                  the columns of X of each column of Y, in place of X's own
+%                  points ('Self' then has no effect). Not with 'Cluster'.
+%     'Columns'    distinct query point numbers, 1..N (1..P with 'Query';
+%                  default all).
+%     'BlockSize'  query points per block (default: as many as take about
+%                  a second, at least 1).
+%     'Threads'    whole number from 1 to 1024: the threads each block's
+%                  queries are split over (default: every core this process
+%                  may run on). The bits do not depend on it.
+%     'Self'       true to let a point be its own neighbour (default false).
+%     'Squared'    false to return DIST as distances, sqrt(max(D, 0)),
+%                  rather than squared distances D (default true). B and c
+%                  take their targets from D either way.
+%     'Targets'    quadgather's targets: [] for the squared distances D
+%                  (default) or one real scalar for every entry.
+%     'Mode'       quadgather's mode: 0 absolute (default), else relative.
+%     'Progress'   true to print the blocks done and the time as they go;
+%                  false for silence (default: on when the call is expected
+%                  to take more than a few seconds).
+%     'Cluster'    octave-parallel connections (pconnect's result), or a
+%                  cell array of them. Give each server its own pconnect
+%                  network: in octave-parallel 4.0.1 one server that dies
+%                  closes its whole network and loses every result in
+%                  flight on it.
+%     'Timeout'    seconds a server may take over one block before it is
+%                  given up (default 300).
 %
 %   Outputs
-%     NB    K-by-numel(COLUMNS) double, neighbour point numbers (0 = none).
-%     DIST  K-by-numel(COLUMNS) double, their squared distances by the
-%           formula above, ascending (for very close points the formula
-%           can round below zero).
-%     B, c  quadgather's B (M^2-by-numel(COLUMNS)) and c (numel(COLUMNS)-by-1)
-%           over these neighbour lists: column j of B and c(j) are those
-%           of quadgather(X, int32(NB(NB>0) - 1), OFFS, T, MODE) for query
-%           point j, where point j's range holds its entries with NB > 0,
-%           in the order of NB(:,j), and T are the targets ('Targets').
-%           They are computed per block and are exact: quadgather's column
-%           j of B and c(j) gather point j's own entries only.
+%     NB    K-by-J double, neighbour point numbers (0 = none), J the number
+%           of query points.
+%     DIST  K-by-J double, their squared distances by the formula above,
+%           ascending (for very close points the formula can round below
+%           zero), or their square roots with 'Squared', false.
+%     B, c  quadgather's B (M^2-by-J) and c (J-by-1) over these neighbour
+%           lists: column j of B and c(j) are those of quadgather(P,
+%           NBQ, OFFS, T, MODE) for query point j, where point j's range
+%           holds its entries with NB > 0, in the order of NB(:,j), and T
+%           are the targets ('Targets'). Each block computes them for its
+%           own query points only (P holds those and their neighbours), and
+%           they are exact: quadgather's column j of B and c(j) gather point
+%           j's own entries only.
 %     INFO  struct: blocks (the query columns of each block, a cell),
 %           server (the server that delivered each block, 0 = this
 %           machine), attempts (dispatches per block), lost (one entry
-%           per server given up: its number and 'closed', 'timeout' or
-%           'error').
+%           per server given up: its number and the reason).
+%
+%   Memory. The outputs are created once, before any block runs, and filled
+%   block by block: NB and DIST 2*K*J doubles, B and c (M^2+1)*J more. A
+%   call whose outputs do not fit the memory available (MemAvailable on
+%   Linux) fails at once, before any block runs (nbkernels:blockknn:
+%   outOfMemory), with their size. On top of the outputs the peak is one
+%   block's, for nb query points and E = K*nb entries:
+%     lists   2*(2*K*nb) doubles (the host copies knnblock's outputs as it
+%             returns them) and knnblock's working memory, N + nb + 24
+%             doubles and per thread a panel of at most max(32768, 24*M);
+%     B, c    quadgather over the block's points and their neighbours:
+%             M*(nb+E) for the points, twice M^4 + (M^2+1)*(nb+E) for its
+%             outputs (A among them, whatever the block), M^2*(M^2+1)/2 for
+%             its packed sum, (M^2+1)*nb for the block's B and c, 3*E for
+%             the entries' numbers, targets and offsets.
+%   The default block keeps 2*K*nb and M^2*(K+1)*nb near 4 million doubles
+%   each at most. N-by-nb blocks of distances are never formed; the
+%   whole-problem B of earlier versions (M^2-by-N per block) neither.
+%   bench/knn_memory.m measures the peak beside these figures.
 %
 %   What a block cannot give exactly: quadgather's A and pairstress's
 %   stress are each one running sum over all entries in point order, so
@@ -52,128 +110,188 @@
 %       [A, B, c] = quadgather(X, int32(NB(valid) - 1), OFFS, DIST(valid), int32(0));
 %   (when every column is full, OFFS = int32(0:K:K*N)).
 %
-%   Options (NAME, VALUE pairs)
-%     'Columns'    distinct query point numbers, 1..N (default 1:N).
-%     'BlockSize'  query points per block (default: as many as keep a
-%                  distance block near 4 million doubles, at least 1).
-%     'Self'       true to let a point be its own neighbour (default false).
-%     'Targets'    quadgather's targets: [] for the distances DIST
-%                  (default) or one real scalar for every entry.
-%     'Mode'       quadgather's mode: 0 absolute (default), else relative.
-%     'Cluster'    octave-parallel connections (pconnect's result), or a
-%                  cell array of them. Give each server its own pconnect
-%                  network: in octave-parallel 4.0.1 one server that dies
-%                  closes its whole network and loses every result in
-%                  flight on it.
-%     'Timeout'    seconds a server may take over one block before it is
-%                  given up (default 300).
-%
 %   On a cluster every server first answers a call that carries no data
 %   (one that is closed or silent past the timeout is given up before
 %   anything large is sent to it); then X is sent once to each server, and
-%   each server has at most one block in flight. A block whose server
-%   closes (dies), reports an error or stays silent past the timeout runs
-%   again on a live server; that server is not used again in this call, and
-%   a closed connection takes every server of its network with it. When no
-%   server is left, the remaining blocks run on this machine (with a
-%   warning). The result has the same bits in every case. Answers carry a
-%   tag, so an answer that a given-up server delivers later is dropped.
-%   Every server needs blockknn and the modules on its path, built for the
-%   same Octave version.
+%   each server runs blockknn itself on the blocks it is given ('Columns').
+%   A block whose server closes (dies), reports an error or stays silent
+%   past the timeout runs again on a live server; that server is not used
+%   again in this call, and a closed connection takes every server of its
+%   network with it. When no server is left, the remaining blocks run on
+%   this machine (with a warning). The result has the same bits in every
+%   case. Answers carry a tag, so an answer that a given-up server delivers
+%   later is dropped. Every server needs blockknn and the modules on its
+%   path, built for the same Octave version.
+%
+%   Refusals carry the identifier nbkernels:blockknn:WHAT, WHAT the input
+%   or option at fault (X, K, Query, BlockSize, ...) or nargin, nargout,
+%   options (the pairs), outOfMemory.
 %
 %   Example (one machine; on a cluster add 'Cluster', CONNECTIONS)
-%     X = [0 1 0 3; 0 0 2 0];
-%     [NB, DIST] = blockknn(X, 2, 'BlockSize', 3)
-%     % NB = [2 1 1 2; 3 4 2 1], DIST = [1 1 4 4; 4 4 5 9]
+%     >> X = [0 1 0 3; 0 0 2 0];
+%     >> [NB, DIST] = blockknn(X, 2, 'BlockSize', 3)
+%     NB =
 %
-%   See also SCALESHIFT, KSMALLEST, QUADGATHER, PCONNECT.
-function [NB, DIST, B, c, info] = blockknn(X, k, varargin)
+%        2   1   1   2
+%        3   4   2   1
+%
+%     DIST =
+%
+%        1   1   4   4
+%        4   4   5   9
+%
+%
+%   See also KNNBLOCK, SCALESHIFT, KSMALLEST, QUADGATHER, PCONNECT.
+function [NB, DIST, B, c, info, varargout] = blockknn(X, k, varargin)
+  if nargout > 5
+    error('nbkernels:blockknn:nargout', 'Too many output arguments.');
+  end
   if nargin < 2
-    error('Two input arguments required.');
+    error('nbkernels:blockknn:nargin', 'Two input arguments required.');
   end
   if ~isa(X, 'double') || ~isreal(X) || issparse(X) || ndims(X) ~= 2
-    error('Input 1 (X) must be a real, full double matrix.');
+    error('nbkernels:blockknn:X', 'Input 1 (X) must be a real, full double matrix.');
   end
   [M, N] = size(X);
-  if ~isnumeric(k) || ~isreal(k) || ~isscalar(k) || ~(k >= 1) || k ~= fix(k) || k > intmax('int32')
-    error('Input 2 (K) must be a whole number of at least 1.');
+  if ~isPlainNumber(k) || ~(k >= 1) || k ~= fix(k) || k > double(intmax('int32'))
+    error('nbkernels:blockknn:K', 'Input 2 (K) must be a whole number of at least 1.');
   end
   k = double(k);
-  opts = parseOptions(varargin, N);
-  J = opts.columns;
   wantQuad = nargout > 2 && (isargout(3) || isargout(4));
+  opts = parseOptions(varargin, X, k, wantQuad);
+  if M > N && N > 0
+    warning('nbkernels:blockknn:pointsAsRows', ...
+            ['X has more rows (%d) than columns (%d): blockknn takes the points as the columns of X; ', ...
+             'pass X.'' when they are its rows.'], M, N);
+  end
+  J = opts.columns;
+  ncols = numel(J);
   % Rows past N hold only ksmallest's fill, so blocks select min(K, N) rows.
   kBlock = max(1, min(k, N));
-  if kBlock * opts.blockSize > double(intmax('int32')) || N * opts.blockSize > double(intmax('int32'))
-    error('Input 2 (K) or option BlockSize gives a block of more than 2^31-1 elements.');
+  if kBlock * opts.blockSize > double(intmax('int32'))
+    error('nbkernels:blockknn:BlockSize', ...
+          'Input 2 (K) times option BlockSize must be below 2^31.');
   end
-  if wantQuad && (M^4 > double(intmax('int32')) || M^2 * max(N, 1) > double(intmax('int32')))
-    error('Input 1 (X) has too many rows or columns for the outputs B and c.');
+  if wantQuad && (M^4 > double(intmax('int32')) ...
+                  || M^2 * opts.blockSize * (kBlock + 1) > double(intmax('int32')))
+    error('nbkernels:blockknn:X', 'Input 1 (X) has too many rows for the outputs B and c, or option BlockSize is too large for them.');
   end
 
-  nblocks = ceil(numel(J) / opts.blockSize);
+  nblocks = ceil(ncols / opts.blockSize);
   blocks = cell(1, nblocks);
   for b = 1:nblocks
-    blocks{b} = J((b - 1) * opts.blockSize + 1:min(b * opts.blockSize, numel(J)));
+    blocks{b} = J((b - 1) * opts.blockSize + 1:min(b * opts.blockSize, ncols));
   end
+  starts = cumsum([0, cellfun(@numel, blocks)]);
+  [NB, DIST, B, c] = createOutputs(k, M, ncols, wantQuad);
   nout = 2 + 2 * wantQuad;
-  results = cell(1, nblocks);
   info = struct('blocks', {blocks}, 'server', zeros(1, nblocks), ...
                 'attempts', zeros(1, nblocks), 'lost', struct('server', {}, 'reason', {}));
 
   here = 1:nblocks;
   if ~isempty(opts.cluster)
     [results, info, here] = runOnCluster(X, kBlock, blocks, opts, nout, info);
-  end
-  if ~isempty(here)
-    sq = squaredNorms(X);
-    for b = here
-      results{b} = blockResult(X, sq, blocks{b}, kBlock, opts, nout);
-      info.attempts(b) = info.attempts(b) + ~isempty(opts.cluster);
+    for b = setdiff(1:nblocks, here)
+      % The outputs are filled here, not in a function of their own, so that
+      % each assignment writes into them in place.
+      r = results{b};
+      results{b} = [];
+      cols = starts(b) + (1:numel(blocks{b}));
+      NB(1:size(r{1}, 1), cols) = r{1};
+      DIST(1:size(r{1}, 1), cols) = distances(r{2}, opts);
+      if wantQuad
+        B(:, cols) = r{3};
+        c(cols) = r{4};
+      end
     end
   end
-  [NB, DIST, B, c] = gatherBlocks(results, k, M, numel(J), wantQuad);
+  progress = startProgress(opts, numel(here));
+  for b = here
+    cols = starts(b) + (1:numel(blocks{b}));
+    if wantQuad
+      [nbr, dist, Bq, cq] = blockResult(X, blocks{b}, kBlock, opts, nout);
+      B(:, cols) = Bq;
+      c(cols) = cq;
+      clear Bq cq
+    else
+      [nbr, dist] = blockResult(X, blocks{b}, kBlock, opts, nout);
+    end
+    NB(1:kBlock, cols) = nbr;
+    DIST(1:kBlock, cols) = distances(dist, opts);
+    clear nbr dist
+    info.attempts(b) = info.attempts(b) + ~isempty(opts.cluster);
+    progress = reportProgress(progress);
+  end
+  varargout = {};
 end
 
-function opts = parseOptions(args, N)
+function ok = isPlainNumber(v)
+% A real, full, numeric or logical scalar.
+  ok = (isnumeric(v) || islogical(v)) && isreal(v) && ~issparse(v) && isscalar(v);
+end
+
+function opts = parseOptions(args, X, k, wantQuad)
 % Reads the NAME, VALUE pairs into a struct with their defaults.
-  opts = struct('columns', 1:N, 'blockSize', [], 'self', false, 'targets', [], ...
-                'mode', 0, 'cluster', {{}}, 'timeout', 300);
+  [M, N] = size(X);
+  opts = struct('columns', [], 'blockSize', [], 'self', false, 'targets', [], ...
+                'mode', 0, 'cluster', {{}}, 'timeout', 300, 'threads', 0, ...
+                'query', [], 'squared', true, 'progress', []);
   if mod(numel(args), 2) ~= 0
-    error('Options must come in NAME, VALUE pairs.');
+    error('nbkernels:blockknn:options', 'Options must come in NAME, VALUE pairs.');
   end
+  columns = [];
   for a = 1:2:numel(args)
     name = args{a};
     value = args{a + 1};
-    if ~ischar(name)
-      error('Input %d must be an option name.', a + 2);
+    if ~ischar(name) || ~isrow(name)
+      error('nbkernels:blockknn:options', 'Input %d must be an option name.', a + 2);
     end
     switch lower(name)
       case 'columns'
-        if ~isnumeric(value) || ~isreal(value) || any(value(:) ~= fix(value(:))) ...
-            || any(value(:) < 1 | value(:) > N) || numel(unique(value(:))) ~= numel(value)
-          error('Option Columns must hold distinct point numbers from 1 to %d.', N);
+        if ~(isnumeric(value) && isreal(value) && ~issparse(value))
+          error('nbkernels:blockknn:Columns', 'Option Columns must hold distinct point numbers.');
         end
-        opts.columns = double(value(:)');
+        columns = value;
       case 'blocksize'
-        if ~isnumeric(value) || ~isscalar(value) || ~(value >= 1) || value ~= fix(value)
-          error('Option BlockSize must be a whole number of at least 1.');
+        if ~isPlainNumber(value) || ~(value >= 1) || value ~= fix(value)
+          error('nbkernels:blockknn:BlockSize', 'Option BlockSize must be a whole number of at least 1.');
         end
         opts.blockSize = double(value);
+      case 'threads'
+        if ~isPlainNumber(value) || ~(value >= 1 && value <= 1024) || value ~= fix(value)
+          error('nbkernels:blockknn:Threads', 'Option Threads must be a whole number from 1 to 1024.');
+        end
+        opts.threads = double(value);
       case 'self'
-        if ~isscalar(value) || ~(islogical(value) || isnumeric(value))
-          error('Option Self must be true or false.');
+        if ~isPlainNumber(value) || ~(value == 0 || value == 1)
+          error('nbkernels:blockknn:Self', 'Option Self must be true or false.');
         end
         opts.self = logical(value);
-      case 'targets'
-        if ~isempty(value) && ~(isa(value, 'double') && isreal(value) && isscalar(value))
-          error('Option Targets must be [] or a real double scalar.');
+      case 'squared'
+        if ~isPlainNumber(value) || ~(value == 0 || value == 1)
+          error('nbkernels:blockknn:Squared', 'Option Squared must be true or false.');
         end
-        opts.targets = value;
+        opts.squared = logical(value);
+      case 'progress'
+        if ~isPlainNumber(value) || ~(value == 0 || value == 1)
+          error('nbkernels:blockknn:Progress', 'Option Progress must be true or false.');
+        end
+        opts.progress = logical(value);
+      case 'query'
+        if ~isa(value, 'double') || ~isreal(value) || issparse(value) || ndims(value) ~= 2 ...
+            || size(value, 1) ~= M
+          error('nbkernels:blockknn:Query', ...
+                'Option Query must be a real, full double matrix with as many rows as X (%d).', M);
+        end
+        opts.query = value;
+      case 'targets'
+        if ~isempty(value) && ~(isa(value, 'double') && isreal(value) && ~issparse(value) && isscalar(value))
+          error('nbkernels:blockknn:Targets', 'Option Targets must be [] or a real double scalar.');
+        end
+        opts.targets = full(value);
       case 'mode'
-        if ~isnumeric(value) || ~isscalar(value) || ~isreal(value) || value ~= fix(value) ...
-            || abs(value) > double(intmax('int32'))
-          error('Option Mode must be a whole number.');
+        if ~isPlainNumber(value) || value ~= fix(value) || abs(value) > double(intmax('int32'))
+          error('nbkernels:blockknn:Mode', 'Option Mode must be a whole number.');
         end
         opts.mode = double(value);
       case 'cluster'
@@ -181,97 +299,222 @@ function opts = parseOptions(args, N)
           value = {value};
         end
         if ~iscell(value) || ~all(cellfun(@(v) isa(v, 'pconnections'), value))
-          error('Option Cluster must be pconnect''s result or a cell array of them.');
+          error('nbkernels:blockknn:Cluster', 'Option Cluster must be pconnect''s result or a cell array of them.');
         end
         opts.cluster = value;
       case 'timeout'
-        if ~isnumeric(value) || ~isscalar(value) || ~(value > 0)
-          error('Option Timeout must be a positive number of seconds.');
+        if ~isPlainNumber(value) || ~(value > 0)
+          error('nbkernels:blockknn:Timeout', 'Option Timeout must be a positive number of seconds.');
         end
         opts.timeout = double(value);
       otherwise
-        error('Unknown option "%s".', name);
+        error('nbkernels:blockknn:options', 'Unknown option "%s".', name);
     end
+  end
+  if ~isempty(opts.query) && ~isempty(opts.cluster)
+    error('nbkernels:blockknn:Query', 'Option Query is not supported with option Cluster.');
+  end
+  queryCount = N;
+  if ~isempty(opts.query)
+    queryCount = size(opts.query, 2);
+    opts.self = true;   % no query point is one of the points
+  end
+  if isempty(columns)
+    opts.columns = 1:queryCount;
+  else
+    columns = double(columns(:)');
+    if any(columns ~= fix(columns)) || any(columns < 1 | columns > queryCount) ...
+        || numel(unique(columns)) ~= numel(columns)
+      what = 'point numbers';
+      if ~isempty(opts.query)
+        what = 'column numbers of option Query';
+      end
+      error('nbkernels:blockknn:Columns', 'Option Columns must hold distinct %s from 1 to %d.', what, queryCount);
+    end
+    opts.columns = columns;
+  end
+  threads = opts.threads;
+  if threads == 0
+    threads = nproc();
+  end
+  % Seconds per query point, from the kernel's speed on one core (about
+  % 0.6 + 0.03*M ns per point pair), taken twice as long for slower
+  % machines; quadgather's work per entry for B and c on top.
+  perQuery = 2 * max(N, 1) * (0.6 + 0.03 * M) * 1e-9 / threads;
+  if wantQuad
+    perQuery = perQuery + 2e-10 * max(min(k, N), 1) * (M^2 * (M^2 + 1) / 2 + M^2);
   end
   if isempty(opts.blockSize)
-    opts.blockSize = floor(2^22 / max(N, 1));
+    % About a second, and a block's lists (which the host copies once more
+    % as the kernel returns them) and quadgather's B over the block's points
+    % and their neighbours near 4 million doubles each at most.
+    kept = max(min(k, N), 1);
+    opts.blockSize = min(floor(1 / perQuery), floor(2^21 / kept));
+    if wantQuad
+      opts.blockSize = min(opts.blockSize, floor(2^22 / (max(M, 1)^2 * (kept + 1))));
+    end
   end
   opts.blockSize = max(1, min(opts.blockSize, numel(opts.columns)));
-end
-
-function sq = squaredNorms(X)
-% sq(i) = X(1,i)*X(1,i) + X(2,i)*X(2,i) + ..., summed in row order.
-  sq = zeros(1, size(X, 2));
-  for r = 1:size(X, 1)
-    sq = sq + X(r, :) .* X(r, :);
+  if isempty(opts.progress)
+    opts.progress = perQuery * numel(opts.columns) > 5;
   end
 end
 
-function out = blockResult(X, sq, J, k, opts, nout)
-% Neighbours (and, for nout = 4, quadgather's B and c) of the query points J.
-  [M, N] = size(X);
-  nb = numel(J);
-  Xq = X(:, J);
-  G = zeros(N, nb);
-  for r = 1:M
-    G = G + X(r, :)' .* Xq(r, :);
+function [NB, DIST, B, c] = createOutputs(k, M, ncols, wantQuad)
+% The outputs at their full size, before any block runs.
+  doubles = 2 * k * ncols + wantQuad * (M^2 + 1) * ncols;
+  available = availableBytes();
+  if doubles * 8 > available
+    error('nbkernels:blockknn:outOfMemory', ...
+          'blockknn cannot obtain its outputs: they take %.4g GB (%d doubles), and %.4g GB is available.', ...
+          doubles * 8 / 2^30, doubles, available / 2^30);
   end
-  D = scaleshift(G, -2, sq(J), sq);
-  clear G
-  if ~opts.self
-    D(J + (0:nb - 1) * N) = Inf;
-  end
-  [dist, nbr] = ksmallest(D, k);
-  clear D
-  out = {nbr, dist};
-  if nout == 4
-    [Bq, cq] = blockQuadParts(X, J, nbr, dist, opts);
-    out = [out, {Bq, cq}];
-  end
-end
-
-function [Bq, cq] = blockQuadParts(X, J, nbr, dist, opts)
-% Columns J of quadgather's B and c over the valid entries of the lists.
-  N = size(X, 2);
-  [Js, order] = sort(J);
-  valid = nbr(:, order) > 0;
-  lists = nbr(:, order);
-  if isempty(opts.targets)
-    targets = dist(:, order);
-    targets = targets(valid);
-  else
-    targets = repmat(opts.targets, nnz(valid), 1);
-  end
-  counts = zeros(1, N);
-  counts(Js) = sum(valid, 1);
-  offsets = int32([0, cumsum(counts)]);
-  [~, Ball, call] = quadgather(X, int32(lists(valid) - 1), offsets, targets, int32(opts.mode));
-  Bq = Ball(:, J);
-  cq = call(J);
-end
-
-function [NB, DIST, B, c] = gatherBlocks(results, k, M, ncols, wantQuad)
-% Puts the blocks' outputs side by side in block order; rows past the
-% blocks' own are ksmallest's fill (Inf, 0).
-  NB = zeros(k, ncols);
-  DIST = Inf(k, ncols);
-  B = [];
-  c = [];
-  if wantQuad
-    B = zeros(M^2, ncols);
-    c = zeros(ncols, 1);
-  end
-  col = 0;
-  for b = 1:numel(results)
-    r = results{b};
-    cols = col + (1:size(r{1}, 2));
-    rows = 1:size(r{1}, 1);
-    NB(rows, cols) = r{1};
-    DIST(rows, cols) = r{2};
+  try
+    NB = zeros(k, ncols);
+    DIST = Inf(k, ncols);
+    B = [];
+    c = [];
     if wantQuad
-      B(:, cols) = r{3};
-      c(cols) = r{4};
+      B = zeros(M^2, ncols);
+      c = zeros(ncols, 1);
     end
-    col = cols(end);
+  catch failure
+    error('nbkernels:blockknn:outOfMemory', ...
+          'blockknn cannot obtain its outputs: %d doubles (%.4g GB) (%s).', doubles, doubles * 8 / 2^30, ...
+          failure.message);
   end
 end
+
+function bytes = availableBytes()
+% The memory this machine has available now (MemAvailable on Linux), or Inf
+% where it cannot be read; the host's own allocation failure then decides.
+  bytes = Inf;
+  try
+    text = fileread('/proc/meminfo');
+    kb = regexp(text, 'MemAvailable:\s*(\d+)\s*kB', 'tokens', 'once');
+    if ~isempty(kb)
+      bytes = str2double(kb{1}) * 1024;
+    end
+  catch
+  end
+end
+
+function d = distances(d, opts)
+% A block's distances as DIST returns them: squared, or their square roots.
+  if ~opts.squared
+    d = sqrt(max(d, 0));
+  end
+end
+
+function [nbr, dist, Bq, cq] = blockResult(X, J, k, opts, nout)
+% Neighbours (and, for nout = 4, quadgather's B and c) of the query points J.
+  if isempty(opts.query)
+    Y = X;
+  else
+    Y = opts.query;
+  end
+  [nbr, dist] = knnblock(X, Y, J, k, double(opts.self), opts.threads);
+  if nout == 4
+    [Bq, cq] = blockQuadParts(X, Y, J, nbr, dist, opts);
+  end
+end
+
+function [Bq, cq] = blockQuadParts(X, Y, J, nbr, dist, opts)
+% quadgather's B and c of the query points J over the valid entries of their
+% lists, from one call over those points and their neighbours alone: the
+% query points first, then one column per entry, so that each entry's
+% difference is that of the query point and its neighbour in X.
+  valid = nbr > 0;
+  entries = nnz(valid);
+  nq = numel(J);
+  P = [Y(:, J), X(:, nbr(valid))];
+  if isempty(opts.targets)
+    targets = dist(valid);
+  else
+    targets = repmat(opts.targets, entries, 1);
+  end
+  offsets = int32([0, cumsum(sum(valid, 1)), repmat(entries, 1, entries)]);
+  [~, Bq, cq] = quadgather(P, int32(nq + (0:entries - 1)'), offsets, targets, int32(opts.mode));
+  Bq = Bq(:, 1:nq);
+  cq = cq(1:nq);
+end
+
+function progress = startProgress(opts, nblocks)
+% Local progress: a line per block at most once a second, when asked for.
+  progress = struct('on', opts.progress && nblocks > 1, 'done', 0, 'total', nblocks, ...
+                    'start', tic(), 'shown', 0);
+end
+
+function progress = reportProgress(progress)
+  progress.done = progress.done + 1;
+  if ~progress.on
+    return;
+  end
+  elapsed = toc(progress.start);
+  if elapsed - progress.shown >= 1 || progress.done == progress.total
+    fprintf('blockknn: %d of %d blocks done, %.1f s\n', progress.done, progress.total, elapsed);
+    progress.shown = elapsed;
+  end
+end
+
+%!shared X
+%! X = [0 1 0 3; 0 0 2 0];
+%!test
+%! % The example of the help.
+%! [NB, DIST] = blockknn(X, 2, 'BlockSize', 3);
+%! assert(NB, [2 1 1 2; 3 4 2 1]);
+%! assert(DIST, [1 1 4 4; 4 4 5 9]);
+%!test
+%! % The bits of the single call over the full distance matrix, for every
+%! % block size and thread count, B and c included.
+%! randn('state', 2);
+%! Y = randn(3, 50); Y(:, 41:50) = Y(:, 1:10);
+%! G = zeros(50); sq = zeros(1, 50);
+%! for r = 1:3
+%!   G = G + Y(r, :)' .* Y(r, :);
+%!   sq = sq + Y(r, :) .* Y(r, :);
+%! end
+%! D = scaleshift(G, -2, sq, sq);
+%! D(1:51:end) = Inf;
+%! [dist, nb] = ksmallest(D, 4);
+%! valid = nb > 0;
+%! [~, B, c] = quadgather(Y, int32(nb(valid) - 1), int32([0, cumsum(sum(valid, 1))]), dist(valid), int32(0));
+%! for bs = [1 7 50]
+%!   for threads = [1 4]
+%!     [NB, DIST, B2, c2] = blockknn(Y, 4, 'BlockSize', bs, 'Threads', threads);
+%!     assert(isequal(NB, nb) && isequal(DIST, dist) && isequal(B2, B) && isequal(c2, c));
+%!   end
+%! end
+%!test
+%! % Options: chosen columns, the point itself, separate queries, distances.
+%! [NB, DIST] = blockknn(X, 1, 'Columns', [4 2], 'Self', true);
+%! assert(NB, [4 2]);
+%! assert(DIST, [0 0]);
+%! [NB, DIST] = blockknn(X, 2, 'Query', [3 0; 1 0], 'Squared', false);
+%! assert(NB, [4 1; 2 2]);
+%! assert(DIST, [1 0; sqrt(5) 1]);
+%!test
+%! % INFO on one machine: the blocks and who ran them.
+%! [~, ~, ~, ~, info] = blockknn(X, 2, 'BlockSize', 3);
+%! assert(info.blocks, {1:3, 4});
+%! assert(info.server, [0 0]);
+%!warning <more rows> NB = blockknn(X', 1);
+%!error <Two input arguments required.> blockknn(X)
+%!error <Input 2 \(K\) must be a whole number of at least 1.> blockknn(X, sparse(4))
+%!error <Option BlockSize must be a whole number of at least 1.> blockknn(X, 2, 'BlockSize', 0)
+%!error <Unknown option "Blocks".> blockknn(X, 2, 'Blocks', 3)
+%!error <Too many output arguments.> [a, b, c, d, e, f] = blockknn(X, 2)
+%!test
+%! % Every refusal carries nbkernels:blockknn:WHAT.
+%! try
+%!   blockknn(X, 2, 'Threads', -1);
+%!   error('no refusal');
+%! catch err
+%!   assert(err.identifier, 'nbkernels:blockknn:Threads');
+%! end
+%!demo
+%! % The 2 nearest neighbours of each of 8 points on a circle, with their
+%! % squared distances: each point's two neighbours on the circle.
+%! t = 2 * pi * (0:7) / 8;
+%! X = round (1e6 * [cos(t); sin(t)]) / 1e6;
+%! [NB, DIST] = blockknn (X, 2)

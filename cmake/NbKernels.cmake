@@ -172,7 +172,8 @@ function(nbkernels_module NAME)
 
   if(NBKERNELS_MATLAB_FOUND)
     matlab_add_mex(NAME ${NAME}_matlab MODULE OUTPUT_NAME ${NAME}
-      SRC ${ARG_ENTRY} ${PROJECT_SOURCE_DIR}/host/host.cpp LINK_TO ${NAME}_kernel)
+      SRC ${ARG_ENTRY} ${PROJECT_SOURCE_DIR}/host/host.cpp ${PROJECT_SOURCE_DIR}/common/available_memory.cpp
+      LINK_TO ${NAME}_kernel)
     set_target_properties(${NAME}_matlab PROPERTIES
       LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/matlab)
     nbkernels_ship_file(${NAME}_matlab_help ${dir}/${ARG_HELP} ${PROJECT_BINARY_DIR}/matlab)

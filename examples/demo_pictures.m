@@ -27,12 +27,12 @@ if ~exist(folder, 'dir')
 end
 
 drawings = {
-  'embedding.png', 'the point cloud beside the embedding found by the descent, aligned', ...
-      @(f) drawEmbedding(f, X, aligned)
+  'embedding.png', 'the point cloud with the embedding found by the descent, aligned, and its error', ...
+      @(f) drawEmbedding(f, X, aligned), [10 4.5]
   'stress.png',    'the stress by iteration, on a log scale', ...
-      @(f) drawStress(f, history)
-  'metric.png',    'the hidden metric Q beside the recovered one', ...
-      @(f) drawMetric(f, Qtrue, Qfit)};
+      @(f) drawStress(f, history), [10 4]
+  'metric.png',    'the hidden metric Q, the recovered one and their difference', ...
+      @(f) drawMetric(f, Qtrue, Qfit), [10 3.6]};
 
 if exist('OCTAVE_VERSION', 'builtin')
   warning('off', 'Octave:gnuplot-graphics', 'local');
@@ -48,7 +48,7 @@ for t = 1:numel(toolkits)
     end
     for d = 1:size(drawings, 1)
       file = fullfile(folder, drawings{d, 1});
-      writePicture(file, drawings{d, 3});
+      writePicture(file, drawings{d, 3}, drawings{d, 4});
       pictures(end + 1, :) = drawings(d, 1:2); %#ok<AGROW>
     end
     toolkit = toolkits{t};
@@ -95,16 +95,17 @@ end
 why = strjoin(reasons, '; ');
 end
 
-function writePicture(file, draw)
-% Draws into an invisible figure, prints it to file as a 1000-by-450 PNG
-% and closes the figure, also when drawing or printing fails.
+function writePicture(file, draw, inches)
+% Draws into an invisible figure, prints it to file as a PNG of 100 pixels
+% per inch of the size inches (width, height) and closes the figure, also
+% when drawing or printing fails.
 if exist('OCTAVE_VERSION', 'builtin')
   warning('off', 'Octave:gnuplot-graphics', 'local');
 end
 if exist(file, 'file')
   delete(file);
 end
-f = figure('visible', 'off', 'paperunits', 'inches', 'paperposition', [0 0 10 4.5]);
+f = figure('visible', 'off', 'paperunits', 'inches', 'paperposition', [0 0 inches]);
 cleanup = onCleanup(@() close(f));
 draw(f);
 print(f, '-dpng', '-r100', file);
@@ -115,58 +116,78 @@ end
 end
 
 function drawEmbedding(f, X, aligned)
-% The cloud and the aligned embedding, each point coloured by its first
-% coordinate in the cloud, on the same axes.
-limits = [min([X, aligned], [], 2), max([X, aligned], [], 2)]';
-panels = {X, 'point cloud'; aligned, 'embedding from the stress descent, aligned to the cloud'};
-for p = 1:2
-  subplot(1, 2, p, 'parent', f);
-  Z = panels{p, 1};
-  if size(Z, 1) >= 3
-    scatter3(Z(1, :), Z(2, :), Z(3, :), 30, X(1, :), 'filled');
-    axis(limits(:)');
-    view(35, 25);
-    zlabel('x_3');
-  else
-    scatter(Z(1, :), Z(2, :), 30, X(1, :), 'filled');
-    axis(limits(1:4));
-  end
-  xlabel('x_1');
-  ylabel('x_2');
-  grid on;
-  title(panels{p, 2});
-end
+% Left, the cloud seen along its third axis: each point a dot coloured by its
+% third coordinate, its aligned image a circle over it. Right, the error of
+% the embedding: how far each aligned point lies from its point, smallest
+% first, against the size of the cloud.
+displacement = sqrt(sum((aligned - X) .^ 2, 1));
+radius = sqrt(mean(sum((X - mean(X, 2)) .^ 2, 1)));
+left = axes('parent', f, 'position', [0.05 0.13 0.37 0.77]);
+scatter(left, X(1, :), X(2, :), 150, X(end, :), 'filled');
+hold(left, 'on');
+plot(left, aligned(1, :), aligned(2, :), 'ko', 'markersize', 8);
+hold(left, 'off');
+axis(left, 'tight');
+grid(left, 'on');
+xlabel(left, 'x_1');
+ylabel(left, 'x_2');
+bar = colorbar(left);
+ylabel(bar, sprintf('colour: x_%d of the point', size(X, 1)));
+title(left, 'cloud (dots) and aligned embedding (circles)');
+
+right = axes('parent', f, 'position', [0.58 0.13 0.39 0.77]);
+sorted = sort(max(displacement, realmin));
+semilogy(right, 1:numel(sorted), sorted, '.', 'markersize', 8);
+hold(right, 'on');
+semilogy(right, [1 numel(sorted)], [radius radius], 'k--');
+hold(right, 'off');
+grid(right, 'on');
+axis(right, [1, numel(sorted), min(sorted) / 10, radius * 10]);
+xlabel(right, 'points, by their displacement');
+ylabel(right, 'displacement |y_i - x_i|');
+legend(right, {'aligned embedding', 'rms radius of the cloud'}, 'location', 'west');
+title(right, sprintf('error of the embedding: largest %.1g, rms %.1g', max(displacement), ...
+                     sqrt(mean(displacement .^ 2))));
 end
 
 function drawStress(f, history)
-axes('parent', f);
+axes('parent', f, 'position', [0.08 0.13 0.89 0.77]);
 semilogy(0:numel(history) - 1, history, 'linewidth', 1.5);
 grid on;
 xlabel('iteration');
-ylabel('stress');
-title('stress of the embedding by iteration of the descent');
+ylabel('stress (log scale)');
+title(sprintf('stress of the embedding by iteration: %.3g to %.2g', history(1), history(end)));
 end
 
 function drawMetric(f, Qtrue, Qfit)
-% Both metrics on one colour scale, each entry written in its cell.
-panels = {Qtrue, 'hidden metric Q'; Qfit, 'recovered Q (least squares)'};
+% The hidden and the recovered metric on one colour scale, each entry
+% written in its cell, and their difference in units of eps (the spacing of
+% doubles at 1) on a scale of its own.
+difference = (Qfit - Qtrue) / eps(1);
+gap = max(1, max(abs(difference(:))));
 scale = [min([Qtrue(:); Qfit(:)]), max([Qtrue(:); Qfit(:)])];
-for p = 1:2
-  subplot(1, 2, p, 'parent', f);
+panels = {Qtrue, 'hidden metric Q', scale, '%.4f'
+          Qfit, 'recovered Q (least squares)', scale, '%.4f'
+          difference, 'recovered - hidden, in eps', [-gap gap], '%.2f'};
+for p = 1:3
+  ax = axes('parent', f, 'position', [0.02 + 0.33 * (p - 1), 0.14, 0.26, 0.74]);
   Q = panels{p, 1};
-  imagesc(Q, scale);
-  axis square;
-  colorbar;
-  set(gca, 'xtick', 1:size(Q, 2), 'ytick', 1:size(Q, 1));
+  imagesc(ax, Q, panels{p, 3});
+  axis(ax, 'square');
+  colorbar(ax);
+  set(ax, 'xtick', 1:size(Q, 2), 'ytick', 1:size(Q, 1));
+  xlabel(ax, 'column j');
+  ylabel(ax, 'row i');
+  middle = mean(panels{p, 3});
   for i = 1:size(Q, 1)
     for j = 1:size(Q, 2)
       ink = 'w';
-      if Q(i, j) > mean(scale)
+      if Q(i, j) > middle
         ink = 'k';
       end
-      text(j, i, sprintf('%.4f', Q(i, j)), 'horizontalalignment', 'center', 'color', ink);
+      text(j, i, sprintf(panels{p, 4}, Q(i, j)), 'horizontalalignment', 'center', 'color', ink, 'parent', ax);
     end
   end
-  title(panels{p, 2});
+  title(ax, {panels{p, 2}, 'colour and number: entry (i, j)'});
 end
 end

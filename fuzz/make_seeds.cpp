@@ -293,6 +293,48 @@ std::vector<Seed> scaleshiftSeeds()
     };
 }
 
+// ---- knnblock -----------------------------------------------------------------
+
+// Four points in the plane, (0,0), (1,0), (0,2), (3,0), as X and Y.
+std::vector<SeedInput> plane(std::vector<double> queries, double k, double self, double threads)
+{
+    const SeedInput X = seedMatrix(2, 4, {0, 0, 1, 0, 0, 2, 3, 0});
+    return {X, X, row(std::move(queries)), seedMatrix(1, 1, {k}), seedMatrix(1, 1, {self}),
+            seedMatrix(1, 1, {threads})};
+}
+
+std::vector<Seed> knnblockSeeds()
+{
+    const auto base = plane({1, 4}, 2, 0, 1);
+    const auto cloud = longColumns(5, 61, [](size_t i) { return static_cast<double>((i * 37) % 11) - 5.0; });
+    std::vector<double> every(61);
+    for (size_t j = 0; j < every.size(); ++j)
+        every[j] = static_cast<double>(j + 1);
+    return {
+        {"two_queries", 2, base},
+        {"self_kept", 2, plane({2}, 5, 1, 3)},
+        {"every_core", 2, plane({1, 2, 3, 4}, 1, 0, 0)},
+        {"no_queries", 2, plane({}, 3, 0, 2)},
+        {"ties_in_a_cloud", 2, {cloud, cloud, row(every), seedMatrix(1, 1, {7}), seedMatrix(1, 1, {0}),
+                                seedMatrix(1, 1, {3})}},
+        {"non_finite", 2, {seedMatrix(1, 4, {kNaN, kInf, -0.0, 1}), seedMatrix(1, 2, {-kInf, 0}), row({2, 1}),
+                           seedMatrix(1, 1, {3}), seedMatrix(1, 1, {1}), seedMatrix(1, 1, {2})}},
+        {"one_output", 1, base},
+        {"three_outputs", 3, base},
+        {"five_inputs", 2, {base[0], base[1], base[2], base[3], base[4]}},
+        {"x_single", 2, replaced(base, 0, ofClass(base[0], ClassId::Single))},
+        {"y_sparse", 2, replaced(base, 1, sparse(base[1]))},
+        {"rows_differ", 2, replaced(base, 1, seedMatrix(1, 2, {1, 2}))},
+        {"query_beyond_y", 2, replaced(base, 2, row({5}))},
+        {"k_zero", 2, replaced(base, 3, seedMatrix(1, 1, {0}))},
+        {"k_2p31", 2, replaced(base, 3, seedMatrix(1, 1, {2147483648.0}))},
+        {"k_huge_output", 2, replaced(base, 3, seedMatrix(1, 1, {1e6}))},
+        {"self_half", 2, replaced(base, 4, seedMatrix(1, 1, {0.5}))},
+        {"threads_1025", 2, replaced(base, 5, seedMatrix(1, 1, {1025}))},
+        {"x_beyond_int32", 2, replaced(base, 0, seedLimitShape(ClassId::Double, 11, {1, 2, 3, 4}))},
+    };
+}
+
 bool sameValue(double a, double b)
 {
     return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
@@ -349,6 +391,7 @@ int main(int argc, char** argv)
     }
     const std::string root = argv[1];
     const bool ok = writeSeeds(root, "quadgather", quadgatherSeeds()) && writeSeeds(root, "pairstress", pairstressSeeds())
-        && writeSeeds(root, "ksmallest", ksmallestSeeds()) && writeSeeds(root, "scaleshift", scaleshiftSeeds());
+        && writeSeeds(root, "ksmallest", ksmallestSeeds()) && writeSeeds(root, "scaleshift", scaleshiftSeeds())
+        && writeSeeds(root, "knnblock", knnblockSeeds());
     return ok ? 0 : 1;
 }

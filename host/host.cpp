@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/available_memory.h"
+
 namespace {
 
 constexpr size_t kInt32Max = 2147483647u;
@@ -25,6 +27,32 @@ size_t columnsOf(const mxArray* array)
         return mxGetNumberOfElements(array) / rows;
     (void)mxGetData(array);
     return mxGetN(array);
+}
+
+// Room for "nbkernels:FUNCTION:WHAT".
+constexpr size_t kIdentifierBytes = 96;
+
+// A byte count as a message gives it: "512 bytes", "4.3 GB" (units of 1000).
+struct ByteText {
+    char text[32];
+};
+ByteText byteText(uint64_t bytes)
+{
+    ByteText shown;
+    const char* const units[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
+    if (bytes < 1000) {
+        std::snprintf(shown.text, sizeof shown.text, "%llu %s", static_cast<unsigned long long>(bytes),
+                      bytes == 1 ? "byte" : "bytes");
+        return shown;
+    }
+    double value = static_cast<double>(bytes) / 1000.0;
+    int unit = 0;
+    while (value >= 999.95 && unit < 5) {
+        value /= 1000.0;
+        ++unit;
+    }
+    std::snprintf(shown.text, sizeof shown.text, "%.*f %s", value < 99.95 ? 1 : 0, value, units[unit]);
+    return shown;
 }
 
 bool sizesFitForm(const mxArray* array, InputForm form)
@@ -89,15 +117,34 @@ int32_t elementCount(const mxArray* array)
     return static_cast<int32_t>(mxGetNumberOfElements(array));
 }
 
-void checkInputRules(const InputRule rules[], int count, const mxArray* const inputs[])
+void checkInputRules(const EntryRules& entry, const mxArray* const inputs[])
 {
-    for (int k = 0; k < count; ++k)
+    const InputRule* rules = entry.inputs;
+    for (int k = 0; k < entry.count; ++k)
         if (!rules[k].hasClassAndStorage(inputs[k]))
-            reportInputError(rules, k, "must be %s.", rules[k].classAndStorage);
-    for (int k = 0; k < count; ++k)
+            reportInputError(entry, k, "must be %s.", rules[k].classAndStorage);
+    for (int k = 0; k < entry.count; ++k)
         if (!sizesFitForm(inputs[k], rules[k].form))
-            reportInputError(rules, k, "must have fewer than 2^31 %s.",
+            reportInputError(entry, k, "must have fewer than 2^31 %s.",
                              rules[k].form == InputForm::matrix ? "rows, columns and elements" : "elements");
+}
+
+void checkInputCount(const EntryRules& entry, int nrhs, const char* message)
+{
+    if (nrhs != entry.count)
+        reportError(entry, "nargin", message);
+}
+
+void checkOutputCount(const EntryRules& entry, int nlhs, int most)
+{
+    if (nlhs > most)
+        reportError(entry, "nargout", "Too many output arguments.");
+}
+
+void checkFirstInputIsDouble(const EntryRules& entry, const mxArray* const inputs[])
+{
+    if (!isDoubleArray(inputs[0]))
+        reportError(entry, entry.inputs[0].name, "Input array must be of type double.");
 }
 
 const double* doubleData(const mxArray* array)
@@ -108,6 +155,11 @@ const double* doubleData(const mxArray* array)
 const int32_t* int32Data(const mxArray* array)
 {
     return static_cast<const int32_t*>(mxGetData(array));
+}
+
+double firstDoubleElement(const mxArray* array)
+{
+    return mxGetScalar(array);
 }
 
 double* writableDoubleData(mxArray* array)
@@ -146,23 +198,65 @@ void releaseUnofferedOutput(int nlhs, int position, mxArray* output)
         mxDestroyArray(output);
 }
 
-void reportError(const char* message)
+void reportError(const EntryRules& entry, const char* what, const char* message)
 {
-    mexErrMsgTxt(message);
+    char identifier[kIdentifierBytes];
+    std::snprintf(identifier, sizeof identifier, "nbkernels:%s:%s", entry.function, what);
+    // The message goes in as an argument, never as the format.
+    mexErrMsgIdAndTxt(identifier, "%s", message);
     std::abort();  // the host's error report does not return
 }
 
-void reportInputError(const InputRule rules[], int position, const char* format, ...)
+void reportInputError(const EntryRules& entry, int position, const char* format, ...)
 {
     char message[kMessageBytes];
-    const int prefix = std::snprintf(message, sizeof message, "Input %d (%s) ", position + 1, rules[position].name);
+    const char* name = entry.inputs[position].name;
+    const int prefix = std::snprintf(message, sizeof message, "Input %d (%s) ", position + 1, name);
     if (prefix > 0 && static_cast<size_t>(prefix) < sizeof message) {
         va_list rest;
         va_start(rest, format);
         std::vsnprintf(message + prefix, sizeof message - prefix, format, rest);
         va_end(rest);
     }
-    reportError(message);
+    reportError(entry, name, message);
+}
+
+CountText elementsText(long long count)
+{
+    CountText counted;
+    std::snprintf(counted.text, sizeof counted.text, "%lld %s", count, count == 1 ? "element" : "elements");
+    return counted;
+}
+
+uint64_t doubleBytes(int64_t count)
+{
+    return count > 0 ? static_cast<uint64_t>(count) * sizeof(double) : 0;
+}
+
+void checkMemoryAvailable(const EntryRules& entry, const char* lead, uint64_t outputBytes,
+                          uint64_t workingBytes)
+{
+    // Each count is below 3 * 2^31 doubles, so no sum overflows. The working
+    // memory is released before the call returns, and so before the host
+    // copies the outputs.
+    const uint64_t whileRunning = outputBytes + workingBytes;
+    const uint64_t onReturn = (NBKERNELS_HOST_COPIES_OUTPUTS ? 2 : 1) * outputBytes;
+    const uint64_t peak = whileRunning > onReturn ? whileRunning : onReturn;
+    const uint64_t available = availableMemoryBytes();
+    if (peak <= available)
+        return;
+    const bool copied = NBKERNELS_HOST_COPIES_OUTPUTS;
+    char working[64] = "";
+    if (workingBytes > 0)
+        std::snprintf(working, sizeof working, "%s and %s of working space", copied ? "," : "",
+                      byteText(workingBytes).text);
+    char message[kMessageBytes];
+    std::snprintf(message, sizeof message,
+                  "%s This call needs %s at its peak (%s of outputs%s%s) and %s %s available.", lead,
+                  byteText(peak).text, byteText(outputBytes).text,
+                  copied ? ", which the host copies when the call returns" : "", working, byteText(available).text,
+                  available == 1 ? "is" : "are");
+    reportError(entry, "outOfMemory", message);
 }
 
 NumberText numberText(double x)

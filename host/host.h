@@ -5,6 +5,12 @@
 // order of its checks, and every refusal is one sentence that names the input
 // by its position and the name the function's help gives it.
 //
+// Every refusal carries an identifier, nbkernels:FUNCTION:WHAT, so that a
+// script can catch it by err.identifier. WHAT is the name of the input at
+// fault as the function's help gives it (nbkernels:ksmallest:k) for every
+// refusal of one input, its class, storage, sizes or values alike; otherwise
+// the kind of refusal: nargin, nargout or outOfMemory.
+//
 // Compact double arrays. GNU Octave holds some double arrays in a compact
 // form (ranges such as 1:n, eye(n), diagonal and permutation matrices) and
 // converts such an array into a full matrix the first time its data is asked
@@ -72,12 +78,32 @@ struct InputRule {
     InputForm form;
 };
 
+// An entry as its refusals name it: the function's name and one rule per
+// input position.
+struct EntryRules {
+    const char* function;     // e.g. "quadgather"
+    const InputRule* inputs;  // indexed by the entry's Input enum
+    int count;                // the number of inputs the function takes
+};
+
 // Reports the first input, in position order, that fails the class-and-storage
 // test of its rule ("Input 2 (NB) must be a real, full int32 array."); then,
 // all of them having passed, the first whose sizes do not fit its form
 // ("Input 2 (NB) must have fewer than 2^31 elements."). Returns when every
-// input passes both.
-void checkInputRules(const InputRule rules[], int count, const mxArray* const inputs[]);
+// input passes both. There must be entry.count inputs.
+void checkInputRules(const EntryRules& entry, const mxArray* const inputs[]);
+
+// ---- The checks every entry makes first -------------------------------------
+
+// Reports `message` (e.g. "Two input arguments required.") unless nrhs is
+// entry.count; identifier nbkernels:FUNCTION:nargin.
+void checkInputCount(const EntryRules& entry, int nrhs, const char* message);
+// Reports "Too many output arguments." when nlhs is greater than `most`;
+// identifier nbkernels:FUNCTION:nargout.
+void checkOutputCount(const EntryRules& entry, int nlhs, int most);
+// Reports "Input array must be of type double." unless input 1 is of class
+// double; identifier nbkernels:FUNCTION:<name of input 1>.
+void checkFirstInputIsDouble(const EntryRules& entry, const mxArray* const inputs[]);
 
 // ---- Data -----------------------------------------------------------------
 
@@ -86,6 +112,10 @@ void checkInputRules(const InputRule rules[], int count, const mxArray* const in
 const double* doubleData(const mxArray* array);
 const int32_t* int32Data(const mxArray* array);
 double* writableDoubleData(mxArray* array);
+// The first element of a double array that has at least one element. A
+// compact array (a range such as 1:2^30) is not converted into a full one for
+// it: the element is read from the host's own form, at no cost in memory.
+double firstDoubleElement(const mxArray* array);
 
 // ---- Outputs ----------------------------------------------------------------
 
@@ -109,14 +139,21 @@ void releaseUnofferedOutput(int nlhs, int position, mxArray* output);
 
 // ---- Errors -----------------------------------------------------------------
 
-// Ends the call with the message through the host's error report. Nothing is
-// allocated on the way, so nothing is left behind whether or not the host
-// unwinds the module's frames.
-[[noreturn]] void reportError(const char* message);
+// Ends the call with the message and the identifier nbkernels:FUNCTION:WHAT
+// through the host's error report. Nothing is allocated on the way, so
+// nothing is left behind whether or not the host unwinds the module's frames.
+[[noreturn]] void reportError(const EntryRules& entry, const char* what, const char* message);
 // Ends the call with "Input <position + 1> (<name of that rule>) " followed by
-// the printf-formatted rest, e.g. "must have at least one element.".
-[[noreturn]] void reportInputError(const InputRule rules[], int position, const char* format, ...)
+// the printf-formatted rest, e.g. "must have at least one element.";
+// identifier nbkernels:FUNCTION:<name of that rule>.
+[[noreturn]] void reportInputError(const EntryRules& entry, int position, const char* format, ...)
     NBKERNELS_PRINTF_FORMAT(3, 4);
+
+// "1 element", "7 elements": a count with its noun in the right number.
+struct CountText {
+    char text[48];
+};
+CountText elementsText(long long count);
 
 // A double as a message shows it: the shortest decimal that reads back as the
 // same double, "NaN", "Inf" or "-Inf".
@@ -124,6 +161,25 @@ struct NumberText {
     char text[32];
 };
 NumberText numberText(double x);
+
+// ---- Memory -------------------------------------------------------------------
+
+// Reports, unless the machine has that much memory available now
+// (availableMemoryBytes, common/available_memory.h), that the call cannot be
+// held: its peak is its outputs (outputBytes) and working memory
+// (workingBytes) while it runs, or, where the host copies the outputs on
+// return (GNU Octave does), twice the outputs then, whichever is more. The
+// message is the sentence `lead` (e.g. "Out of memory..cannot allocate
+// working space.."), then "This call needs 36.4 GB at its peak (17.1 GB of
+// outputs, which the host copies when the call returns, and 2.2 GB of
+// working space) and 23.4 GB are available."; identifier
+// nbkernels:FUNCTION:outOfMemory. An entry calls it before it creates any
+// output, so that no call is granted memory that the operating system cannot
+// back when the pages are written, which would end the whole session.
+void checkMemoryAvailable(const EntryRules& entry, const char* lead, uint64_t outputBytes,
+                          uint64_t workingBytes);
+// The bytes of `count` doubles, `count` being a product of int32 sizes.
+uint64_t doubleBytes(int64_t count);
 
 // ---- Host services ----------------------------------------------------------
 

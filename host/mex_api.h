@@ -9,4 +9,13 @@
 
 #include "mex.h"
 
+// GNU Octave copies each output into an array of its own when the call
+// returns, so for a moment the outputs are held twice; MATLAB keeps them.
+// The stand-in host counts as Octave, whose behaviour it stands in for.
+#if defined(NBKERNELS_TESTS_STANDIN_MEX_H) || defined(octave_mex_h)
+#define NBKERNELS_HOST_COPIES_OUTPUTS 1
+#else
+#define NBKERNELS_HOST_COPIES_OUTPUTS 0
+#endif
+
 #endif

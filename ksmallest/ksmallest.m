@@ -15,10 +15,12 @@
 %     k  real, full double array with at least one element; its first element,
 %        truncated toward zero, is the number of entries kept per column and
 %        must be at least 1 and below 2^31 (2.9 keeps 2). Further elements are
-%        ignored.
+%        ignored, and cost nothing: the first is read without converting k,
+%        so a range such as 1:2^30 is not made into a full matrix.
 %
 %   Outputs
-%     V  k-by-n double matrix, each column ascending.
+%     V  k-by-n double matrix, each column ascending; n = numel(A)/size(A,1)
+%        for an N-d A.
 %     I  k-by-n double matrix of 1-based row numbers within each column.
 %
 %   Ties: among equal values the later row comes first. That is the other way
@@ -38,13 +40,24 @@
 %   million columns: 1.6 GB); the call obtains no working memory. GNU Octave
 %   copies each output when the call returns, so a call peaks at about twice
 %   the size of its outputs, 32*k*n bytes (16*k*n when V alone is asked for:
-%   I is then released before the call returns). A call past the machine's
-%   memory can be ended by the operating system, which no module can prevent.
+%   I is then released before the call returns).
+%
+%   Before it makes anything, the call compares the memory it needs at its
+%   peak (its outputs and working memory while it runs; in GNU Octave, which
+%   copies the outputs as the call returns, twice the outputs then) with the
+%   memory the machine has available at that moment (MemAvailable on Linux,
+%   the physical memory elsewhere). A call that needs more is refused with an
+%   error that gives both sizes, its message beginning "Out of memory:", so that it
+%   cannot end the session when the pages are written; memory that other
+%   programs take after the check is not foreseen.
 %
 %   A call outside these rules (a count of inputs other than two, more than
 %   two outputs, an input of another class or storage, k below 1, NaN or
 %   infinite, k*n at 2^31 or above) ends in an error that names the argument.
-%   The results are the same bit for bit on every machine.
+%   Its identifier is nbkernels:ksmallest:WHAT, WHAT being the argument at
+%   fault (A or k), or nargin, nargout or outOfMemory, or inf when a function
+%   inf of your own shadows the built-in one, so that a script can catch it
+%   by err.identifier. The results are the same bit for bit on every machine.
 %
 %   Examples
 %
@@ -150,3 +163,12 @@
 %!error <Input array must be of type double> ksmallest(single([1 2; 3 4]), 1)
 %!error <Two input arguments required> ksmallest([1 2; 3 4])
 %!error <Too many output arguments> [a, b, c] = ksmallest([1 2; 3 4], 1)
+%!error id=nbkernels:ksmallest:k ksmallest ([3; 1; 2], 0)
+%!error id=nbkernels:ksmallest:nargin ksmallest ([3; 1; 2])
+%!demo
+%! % The 2 nearest neighbours of each of 6 points on a line, from the
+%! % distance matrix; a point is not its own neighbour.
+%! x = [0 1 3 7 8 12];
+%! D = abs (x' - x);
+%! D(logical (eye (6))) = Inf;
+%! [dist, nb] = ksmallest (D, 2)

@@ -5,8 +5,9 @@
 // The call is checked in this order, and the first failure is reported:
 // input count, output count, class of X; then each input's class and
 // storage, each input's sizes, the lengths of I and J, and finally the first
-// P values of I and then of J, P being the number of targets. No output
-// exists before every check has passed.
+// P values of I and then of J, P being the number of targets, and last the
+// memory the call needs against the memory available. No output exists
+// before every check has passed.
 #include "find_point_number_fault.h"
 #include "host/host.h"
 #include "pair_stress_gradient.h"
@@ -22,6 +23,7 @@ const InputRule kInputRules[INPUT_COUNT] = {
     {"J", isRealFullDouble, "a real, full double array", InputForm::elements},
     {"T", isRealFullDouble, "a real, full double array", InputForm::elements},
 };
+const EntryRules kEntry = {"pairstress", kInputRules, INPUT_COUNT};
 
 // Reports the first of the P values of an index list that names no point of
 // 1 .. N, with its 1-based position.
@@ -32,9 +34,9 @@ void checkPointNumbers(int position, const double* values, int32_t P, int32_t N)
         return;
     const long long element = static_cast<long long>(fault.position) + 1;
     if (N == 0)
-        reportInputError(kInputRules, position, "element %lld is %s, but input 1 (X) has no columns to name.",
+        reportInputError(kEntry, position, "element %lld is %s, but input 1 (X) has no columns to name.",
                          element, numberText(fault.value).text);
-    reportInputError(kInputRules, position,
+    reportInputError(kEntry, position,
                      "element %lld is %s, which does not truncate to a point number from 1 to %d, the number "
                      "of columns of input 1 (X).",
                      element, numberText(fault.value).text, N);
@@ -44,21 +46,18 @@ void checkPointNumbers(int position, const double* values, int32_t P, int32_t N)
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
-    if (nrhs != INPUT_COUNT)
-        reportError("Four input arguments required.");
-    if (nlhs > OUTPUT_COUNT)
-        reportError("Too many output arguments.");
-    if (!isDoubleArray(prhs[IN_X]))
-        reportError("Input array must be of type double.");
-    checkInputRules(kInputRules, INPUT_COUNT, prhs);
+    checkInputCount(kEntry, nrhs, "Four input arguments required.");
+    checkOutputCount(kEntry, nlhs, OUTPUT_COUNT);
+    checkFirstInputIsDouble(kEntry, prhs);
+    checkInputRules(kEntry, prhs);
 
     const int32_t N = columnCount(prhs[IN_X]);
     const int32_t d = rowCount(prhs[IN_X]);
     const int32_t P = elementCount(prhs[IN_T]);
     if (!hasAtLeastElements(prhs[IN_I], P))
-        reportInputError(kInputRules, IN_I, "must have at least as many elements as input 4 (T).");
+        reportInputError(kEntry, IN_I, "must have at least as many elements as input 4 (T).");
     if (!hasAtLeastElements(prhs[IN_J], P))
-        reportInputError(kInputRules, IN_J, "must have at least as many elements as input 4 (T).");
+        reportInputError(kEntry, IN_J, "must have at least as many elements as input 4 (T).");
 
     // With no pairs nothing of I, J or X is read and the kernel is not called:
     // the stress of no pairs is 0 and no column of G is written, which is
@@ -72,6 +71,9 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
         checkPointNumbers(IN_J, second, P, N);
     }
 
+    // The kernel's working memory is d doubles, obtained when there are pairs.
+    checkMemoryAvailable(kEntry, "Out of memory:", doubleBytes(static_cast<int64_t>(d) * N + 1),
+                         P > 0 ? doubleBytes(d) : 0);
     mxArray* G = createDoubleOutput(nlhs, plhs, OUT_G, d, N);
     mxArray* stress = createDoubleOutput(nlhs, plhs, OUT_STRESS, 1, 1);
     const bool done = P == 0
@@ -80,5 +82,6 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     releaseUnofferedOutput(nlhs, OUT_G, G);
     releaseUnofferedOutput(nlhs, OUT_STRESS, stress);
     if (!done)
-        reportError("Out of memory: the working space of one double per row of input 1 (X) cannot be obtained.");
+        reportError(kEntry, "outOfMemory",
+                    "Out of memory: the working space of one double per row of input 1 (X) cannot be obtained.");
 }

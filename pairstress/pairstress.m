@@ -26,7 +26,9 @@
 %   counts every pair.
 %
 %   Inputs
-%     X  d-by-N real, full double matrix; column p is point p.
+%     X  d-by-N real, full double matrix; column p is point p. An N-d array
+%        is taken as the matrix size(X,1)-by-numel(X)/size(X,1), and G then
+%        has that shape.
 %     I  real, full double array with at least P elements, any shape; the
 %        first point of each pair, as a point number 1..N. Values are
 %        truncated toward zero, so 2 and 2.9 both name point 2.
@@ -42,14 +44,24 @@
 %
 %   Memory: G takes 8*d*N bytes; the call works in d doubles of its own,
 %   released before it returns. GNU Octave copies each output when the call
-%   returns, so a call peaks at about twice the size of G, 16*d*N bytes. A
-%   call past the machine's memory can be ended by the operating system,
-%   which no module can prevent.
+%   returns, so a call peaks at about twice the size of G, 16*d*N bytes.
+%
+%   Before it makes anything, the call compares the memory it needs at its
+%   peak (its outputs and working memory while it runs; in GNU Octave, which
+%   copies the outputs as the call returns, twice the outputs then) with the
+%   memory the machine has available at that moment (MemAvailable on Linux,
+%   the physical memory elsewhere). A call that needs more is refused with an
+%   error that gives both sizes, its message beginning "Out of memory:", so that it
+%   cannot end the session when the pages are written; memory that other
+%   programs take after the check is not foreseen.
 %
 %   A call outside these rules (a count of inputs other than four, more than
 %   two outputs, an input of another class or storage, I or J shorter than T,
 %   an index value that does not truncate to a point number 1..N, NaN and
-%   infinities included) ends in an error that names the argument. Sums are
+%   infinities included) ends in an error that names the argument. Its
+%   identifier is nbkernels:pairstress:WHAT, WHAT being the argument at fault
+%   as named here (X, I, J or T), or nargin, nargout or outOfMemory, so that
+%   a script can catch it by err.identifier. Sums are
 %   taken pair by pair in list order and coordinate by coordinate, so the
 %   results are the same bit for bit on every machine.
 %
@@ -118,3 +130,11 @@
 %!error <Input 2 \(I\)> pairstress([0 3; 0 4], [], 1, 20)
 %!error <Input array must be of type double> pairstress(single([0 3; 0 4]), 1, 2, 20)
 %!error <Too many output arguments> [a, b, c] = pairstress([0 3; 0 4], 1, 2, 20)
+%!error id=nbkernels:pairstress:I pairstress ([0 3; 0 4], [1 3], [2 1], [20 20])
+%!demo
+%! % Three points and the squared distance 1 asked of every pair: the stress
+%! % and its gradient, and a step against the gradient that lowers the stress.
+%! X = [0 1 0; 0 0 2];
+%! I = [1 1 2 2 3 3];  J = [2 3 1 3 1 2];  T = ones (1, 6);
+%! [G, stress] = pairstress (X, I, J, T)
+%! [~, after_one_step] = pairstress (X - 0.05 * G, I, J, T)

@@ -45,6 +45,30 @@ constexpr int32_t kRangesAhead = 3;
 // for fits in it.
 constexpr int64_t kAlignment = 8;
 
+// The sizes, in doubles, of the three working blocks of a call and of the
+// arrays within them (see accumulateNeighbourPairsOn).
+struct WorkingBlocks {
+    int64_t stride;       // q rounded up to 8
+    int64_t sweepSize;    // one array of class vectors
+    int64_t packedSize;   // one packed accumulator of order q
+    int64_t classBlock;   // the three blocks as obtained
+    int64_t vectorBlock;
+    int64_t accumulator;
+};
+
+WorkingBlocks workingBlocksFor(int32_t M, bool absolute)
+{
+    const int32_t q = M * (M + 1) / 2;
+    WorkingBlocks blocks;
+    blocks.stride = (static_cast<int64_t>(q) + 7) / 8 * 8;
+    blocks.sweepSize = kEntriesPerSweep * blocks.stride + 8;
+    blocks.packedSize = static_cast<int64_t>(q) * (q + 1) / 2;
+    blocks.classBlock = static_cast<int64_t>(M) * entryRowLength(M) + kAlignment;
+    blocks.vectorBlock = (absolute ? 1 : 4) * blocks.sweepSize + kAlignment;
+    blocks.accumulator = (absolute ? 1 : 2) * blocks.packedSize;
+    return blocks;
+}
+
 // A zero-filled block of count doubles; a block of length zero is still obtained.
 double* obtainBlock(int64_t count)
 {
@@ -174,15 +198,15 @@ bool accumulateNeighbourPairsOn(InstructionSet set, const double* points, const 
     // reversed. Each of these arrays ends in 8 doubles that the products of
     // its last entry may overwrite. accumulator: the packed array of order q,
     // in relative mode followed by the reversed one.
-    const int64_t stride = (static_cast<int64_t>(q) + 7) / 8 * 8;
-    const int64_t copies = absolute ? 1 : 4;
-    const int64_t packedSize = static_cast<int64_t>(q) * (q + 1) / 2;
+    const WorkingBlocks blocks = workingBlocksFor(M, absolute);
     const int32_t R = entryRowLength(M);
     const int64_t classRows = static_cast<int64_t>(M) * R;
-    double* classBlock = obtainBlock(classRows + kAlignment);
-    const int64_t sweepSize = kEntriesPerSweep * stride + 8;
-    double* vectorBlock = obtainBlock(copies * sweepSize + kAlignment);
-    double* accumulator = obtainBlock((absolute ? 1 : 2) * packedSize);
+    const int64_t stride = blocks.stride;
+    const int64_t packedSize = blocks.packedSize;
+    const int64_t sweepSize = blocks.sweepSize;
+    double* classBlock = obtainBlock(blocks.classBlock);
+    double* vectorBlock = obtainBlock(blocks.vectorBlock);
+    double* accumulator = obtainBlock(blocks.accumulator);
     if (classBlock == nullptr || vectorBlock == nullptr || accumulator == nullptr) {
         std::free(classBlock);
         std::free(vectorBlock);
@@ -267,6 +291,12 @@ bool accumulateNeighbourPairsOn(InstructionSet set, const double* points, const 
     std::free(vectorBlock);
     std::free(accumulator);
     return true;
+}
+
+int64_t neighbourPairsWorkingDoubles(int32_t M, bool absolute)
+{
+    const WorkingBlocks blocks = workingBlocksFor(M, absolute);
+    return blocks.classBlock + blocks.vectorBlock + blocks.accumulator;
 }
 
 bool accumulateNeighbourPairs(const double* points, const int32_t* neighbours, const int32_t* offsets,

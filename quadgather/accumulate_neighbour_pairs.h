@@ -51,6 +51,12 @@ bool accumulateNeighbourPairs(const double* points, const int32_t* neighbours, c
                               const double* targets, const int32_t* mode, int32_t M, int32_t N,
                               double* A, double* B, double* c);
 
+// The doubles of working memory that accumulateNeighbourPairs obtains for a
+// call, the three blocks together.
+//   M         [in] dimension, with M^2 * (M^2 + 1) / 2 within int32_t
+//   absolute  [in] true for absolute mode (mode[0] == 0), false for relative
+int64_t neighbourPairsWorkingDoubles(int32_t M, bool absolute);
+
 // accumulateNeighbourPairs on a chosen instruction set; every set gives the
 // same bits.
 //   set  [in] a set for which instructionSetSupported(set) is true

@@ -5,8 +5,9 @@
 // The call is checked in this order, and the first failure is reported:
 // input count, output count, each input's class and storage, each input's
 // sizes, the sizes derived from X, the element counts of OFFS and MODE, then
-// every contributing range and its neighbour numbers. No output exists
-// before every check has passed.
+// every contributing range and its neighbour numbers, and last the memory the
+// call needs against the memory available. No output exists before every
+// check has passed.
 #include "accumulate_neighbour_pairs.h"
 #include "common/int32_arithmetic.h"
 #include "find_range_fault.h"
@@ -24,6 +25,10 @@ const InputRule kInputRules[INPUT_COUNT] = {
     {"D", isRealFullDouble, "a real, full double array", InputForm::elements},
     {"MODE", isRealFullInt32, "a real, full int32 array", InputForm::elements},
 };
+const EntryRules kEntry = {"quadgather", kInputRules, INPUT_COUNT};
+
+// The toolbox's sentence for working memory that cannot be had.
+const char kOutOfMemory[] = "Out of memory..cannot allocate working space..";
 
 // True when M^4, M^2 * N and M^2 * (M^2 + 1) / 2 all fit in int32_t.
 bool derivedSizesFit(int32_t M, int32_t N)
@@ -37,41 +42,44 @@ bool derivedSizesFit(int32_t M, int32_t N)
 // Reports the fault, if there is one, in one sentence; positions and points
 // are given 1-based, as the caller numbers the elements of OFFS and NB and the
 // columns of X.
-void reportRangeFault(const RangeFault& fault, int32_t neighbourCount, int32_t targetCount,
-                                   int32_t N)
+// A range that ends one past the end of NB is the mark of 1-based offsets
+// only when the offsets are 1-based from the start: OFFS(1) is 1 where
+// 0-based offsets start at 0. Otherwise NB is one element short.
+void reportRangeFault(const RangeFault& fault, int32_t neighbourCount, int32_t targetCount, int32_t N,
+                      const int32_t* offsets)
 {
     const long long element = static_cast<long long>(fault.position) + 1;
     const long long point = static_cast<long long>(fault.point) + 1;
     switch (fault.kind) {
     case RangeFaultKind::startBeforeEntries:
-        reportInputError(kInputRules, IN_OFFS,
+        reportInputError(kEntry, IN_OFFS,
                          "element %lld is %d, so the range of point %lld starts before the first element "
                          "of input 2 (NB).",
                          element, fault.value, point);
     case RangeFaultKind::endPastNeighbours:
-        if (fault.value == static_cast<int64_t>(neighbourCount) + 1)
-            reportInputError(kInputRules, IN_OFFS,
+        if (fault.value == static_cast<int64_t>(neighbourCount) + 1 && offsets[0] == 1)
+            reportInputError(kEntry, IN_OFFS,
                              "element %lld is %d, so the range of point %lld ends one past the end of input 2 "
-                             "(NB), which has %d elements; this most often means 1-based offsets where 0-based "
+                             "(NB), which has %s; this most often means 1-based offsets where 0-based "
                              "ones are expected.",
-                             element, fault.value, point, neighbourCount);
-        reportInputError(kInputRules, IN_OFFS,
+                             element, fault.value, point, elementsText(neighbourCount).text);
+        reportInputError(kEntry, IN_OFFS,
                          "element %lld is %d, so the range of point %lld ends past the end of input 2 (NB), "
-                         "which has %d elements.",
-                         element, fault.value, point, neighbourCount);
+                         "which has %s.",
+                         element, fault.value, point, elementsText(neighbourCount).text);
     case RangeFaultKind::endPastTargets:
-        reportInputError(kInputRules, IN_OFFS,
+        reportInputError(kEntry, IN_OFFS,
                          "element %lld is %d, so the range of point %lld ends past the end of input 4 (D), "
-                         "which has %d elements.",
-                         element, fault.value, point, targetCount);
+                         "which has %s.",
+                         element, fault.value, point, elementsText(targetCount).text);
     case RangeFaultKind::neighbourOutOfRange:
         if (fault.value == N)
-            reportInputError(kInputRules, IN_NB,
+            reportInputError(kEntry, IN_NB,
                              "element %lld is %d, equal to the number of columns of input 1 (X), where a "
                              "column number from 0 to %d is expected; this most often means 1-based "
                              "neighbour numbers where 0-based ones are expected.",
                              element, fault.value, N - 1);
-        reportInputError(kInputRules, IN_NB,
+        reportInputError(kEntry, IN_NB,
                          "element %lld is %d, where a column number of input 1 (X) from 0 to %d is expected.",
                          element, fault.value, N - 1);
     case RangeFaultKind::none:
@@ -83,24 +91,22 @@ void reportRangeFault(const RangeFault& fault, int32_t neighbourCount, int32_t t
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
-    if (nrhs != INPUT_COUNT)
-        reportError("Five input arguments required.");
-    if (nlhs > OUTPUT_COUNT)
-        reportError("Too many output arguments.");
-    checkInputRules(kInputRules, INPUT_COUNT, prhs);
+    checkInputCount(kEntry, nrhs, "Five input arguments required.");
+    checkOutputCount(kEntry, nlhs, OUTPUT_COUNT);
+    checkInputRules(kEntry, prhs);
 
     const int32_t M = rowCount(prhs[IN_X]);
     const int32_t N = columnCount(prhs[IN_X]);
     if (!derivedSizesFit(M, N))
-        reportInputError(kInputRules, IN_X,
+        reportInputError(kEntry, IN_X,
                          "is too large: with M rows and N columns, M^4, M^2*N and M^2*(M^2+1)/2 must each "
                          "be below 2^31.");
     // N + 1 is taken in 64 bits: N may be 2^31-1.
     if (!hasAtLeastElements(prhs[IN_OFFS], static_cast<int64_t>(N) + 1))
-        reportInputError(kInputRules, IN_OFFS,
+        reportInputError(kEntry, IN_OFFS,
                          "must have at least N+1 elements, N being the number of columns of input 1 (X).");
     if (!hasAtLeastElements(prhs[IN_MODE], 1))
-        reportInputError(kInputRules, IN_MODE, "must have at least one element.");
+        reportInputError(kEntry, IN_MODE, "must have at least one element.");
 
     const int32_t neighbourCount = elementCount(prhs[IN_NB]);
     const int32_t targetCount = elementCount(prhs[IN_D]);
@@ -110,11 +116,16 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     const double* targets = doubleData(prhs[IN_D]);
     const int32_t* mode = int32Data(prhs[IN_MODE]);
     reportRangeFault(findRangeFault(neighbours, neighbourCount, offsets, targetCount, N), neighbourCount,
-                     targetCount, N);
+                     targetCount, N, offsets);
 
     // A always has a slot; B and c are created, and computed, only when asked
     // for, since the kernel gathers A without them.
     const int32_t n = M * M;  // derivedSizesFit
+    const uint64_t outputBytes = doubleBytes(static_cast<int64_t>(n) * n)
+        + (outputSlotOffered(nlhs, OUT_B) ? doubleBytes(static_cast<int64_t>(n) * N) : 0)
+        + (outputSlotOffered(nlhs, OUT_C) ? doubleBytes(N) : 0);
+    checkMemoryAvailable(kEntry, kOutOfMemory, outputBytes,
+                         doubleBytes(neighbourPairsWorkingDoubles(M, mode[0] == 0)));
     mxArray* A = createDoubleOutput(nlhs, plhs, OUT_A, n, n);
     mxArray* B = createOfferedDoubleOutput(nlhs, plhs, OUT_B, n, N);
     mxArray* c = createOfferedDoubleOutput(nlhs, plhs, OUT_C, N, 1);
@@ -123,5 +134,5 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
                                                writableDoubleData(A), writableDoubleDataOrNull(B),
                                                writableDoubleDataOrNull(c));
     if (!done)
-        reportError("Out of memory..cannot allocate working space..");
+        reportError(kEntry, "outOfMemory", kOutOfMemory);
 }

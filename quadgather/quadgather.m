@@ -15,7 +15,8 @@
 %   It only gathers the coefficients; it does not minimise the objective.
 %
 %   Inputs
-%     X     M-by-N real, full double matrix; column i is point i.
+%     X     M-by-N real, full double matrix; column i is point i. An N-d
+%           array is taken as the matrix size(X,1)-by-numel(X)/size(X,1).
 %     NB    real, full int32 array, any shape; entry j names its neighbour as
 %           a 0-based column of X (0 for X(:,1)).
 %     OFFS  real, full int32 array with at least N+1 elements (further
@@ -41,14 +42,26 @@
 %   relative mode M*M8 + 256*p8 + p*(p+1) + 48 doubles, about twice that),
 %   released before it returns. GNU Octave copies each output when the call
 %   returns, so a call peaks at about twice the size of its outputs: 1.6 GB
-%   for A alone at M = 100. A call past the machine's memory can be ended by
-%   the operating system, which no module can prevent.
+%   for A alone at M = 100.
+%
+%   Before it makes anything, the call compares the memory it needs at its
+%   peak (its outputs and working memory while it runs; in GNU Octave, which
+%   copies the outputs as the call returns, twice the outputs then) with the
+%   memory the machine has available at that moment (MemAvailable on Linux,
+%   the physical memory elsewhere). A call that needs more is refused with an
+%   error that gives both sizes, its message beginning "Out of memory..cannot allocate
+%   working space..", so that it
+%   cannot end the session when the pages are written; memory that other
+%   programs take after the check is not foreseen.
 %
 %   A call outside these rules (a count of inputs other than five, more than
 %   three outputs, an input of another class or storage, OFFS or MODE too
 %   short, a range of two or more entries reaching past NB or D, a neighbour
 %   number outside 0..N-1 in such a range, M^4, M^2*N or M^2*(M^2+1)/2 at
-%   2^31 or above) ends in an error that names the argument. Sums are taken
+%   2^31 or above) ends in an error that names the argument. Its identifier
+%   is nbkernels:quadgather:WHAT, WHAT being the argument at fault as named
+%   here (X, NB, OFFS, D or MODE), or nargin, nargout or outOfMemory, so that
+%   a script can catch it by err.identifier. Sums are taken
 %   point by point, and within a point entry by entry, so the results are the
 %   same bit for bit on every machine. A zero target in relative mode gives
 %   infinite coefficients, as IEEE arithmetic says.
@@ -126,3 +139,22 @@
 %!error <Input 2 \(NB\)> quadgather([0 1; 0 1], int32([2 0]), int32([0 2 2]), [1 1], int32(0))
 %!error <Input 3 \(OFFS\)> quadgather([0 1], int32([1 0]), int32([0 2]), [1 1], int32(0))
 %!error <Input 5 \(MODE\)> quadgather([0 1], int32([1 0]), int32([0 2 2]), [1 1], int32([]))
+%!error id=nbkernels:quadgather:NB quadgather ([0 3; 0 4], int32 ([1 2]), int32 ([0 2 2]), [25 25], int32 (0))
+%!demo
+%! % A hidden metric Q, and two neighbours per point whose targets are their
+%! % squared distances under Q: the least-squares fit, every scale s(i) set
+%! % to 1, recovers Q. (A is singular along Q(1,2) - Q(2,1); pinv picks the
+%! % symmetric solution.)
+%! Q = [2 0.5; 0.5 1];
+%! X = [0 1 0 2 1; 0 0 1 1 2];
+%! NB = int32 ([1 2  0 3  0 4  1 4  2 3]);   % 0-based columns of X
+%! OFFS = int32 (0:2:10);                    % point i owns NB(OFFS(i)+1 : OFFS(i+1))
+%! D = zeros (1, 10);
+%! for i = 1:5
+%!   for j = OFFS(i) + 1 : OFFS(i + 1)
+%!     e = X(:, i) - X(:, NB(j) + 1);
+%!     D(j) = e' * Q * e;
+%!   end
+%! end
+%! [A, B, c] = quadgather (X, NB, OFFS, D, int32 (0));
+%! Qfit = reshape (pinv (A) * (B * ones (5, 1)), 2, 2)

@@ -16,7 +16,8 @@
 //      element counts of k, u and v, each below 2^31);
 //   6. k holds at least one element;
 //   7. element count of u equals the column count of A;
-//   8. element count of v equals the row count of A.
+//   8. element count of v equals the row count of A;
+//   9. the memory of the output against the memory available.
 // Checks 1 to 3 read no size or data of any input. The output is created only
 // once every check has passed.
 #include "scale_and_shift.h"
@@ -34,32 +35,32 @@ const InputRule kInputRules[INPUT_COUNT] = {
     {"u", isRealFullDouble, "a real, full double array", InputForm::elements},
     {"v", isRealFullDouble, "a real, full double array", InputForm::elements},
 };
+const EntryRules kEntry = {"scaleshift", kInputRules, INPUT_COUNT};
 
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
-    if (nrhs != INPUT_COUNT)
-        reportError("Four input arguments required.");
-    if (nlhs > OUTPUT_COUNT)
-        reportError("Too many output arguments.");
-    if (!isDoubleArray(prhs[IN_A]))
-        reportError("Input array must be of type double.");
+    checkInputCount(kEntry, nrhs, "Four input arguments required.");
+    checkOutputCount(kEntry, nlhs, OUTPUT_COUNT);
+    checkFirstInputIsDouble(kEntry, prhs);
     // A's element count is m*n, so its size test also keeps every position
     // of the kernel within int32.
-    checkInputRules(kInputRules, INPUT_COUNT, prhs);
+    checkInputRules(kEntry, prhs);
     if (!hasAtLeastElements(prhs[IN_K], 1))
-        reportInputError(kInputRules, IN_K, "must have at least one element.");
+        reportInputError(kEntry, IN_K, "must have at least one element.");
 
     const int32_t m = rowCount(prhs[IN_A]);
     const int32_t n = columnCount(prhs[IN_A]);
     if (elementCount(prhs[IN_U]) != n)
-        reportInputError(kInputRules, IN_U, "must have as many elements as input 1 (A) has columns.");
+        reportInputError(kEntry, IN_U, "must have as many elements as input 1 (A) has columns.");
     if (elementCount(prhs[IN_V]) != m)
-        reportInputError(kInputRules, IN_V, "must have as many elements as input 1 (A) has rows.");
+        reportInputError(kEntry, IN_V, "must have as many elements as input 1 (A) has rows.");
 
+    checkMemoryAvailable(kEntry, "Out of memory:", doubleBytes(static_cast<int64_t>(m) * n), 0);
     const double* matrix = doubleData(prhs[IN_A]);
-    const int32_t multiplier = truncateToInt32(doubleData(prhs[IN_K])[0]);
+    // Read without converting a k that the host holds compactly (1:2^30).
+    const int32_t multiplier = truncateToInt32(firstDoubleElement(prhs[IN_K]));
     const double* columnOffsets = doubleData(prhs[IN_U]);
     const double* rowOffsets = doubleData(prhs[IN_V]);
 

@@ -15,7 +15,9 @@
 %   bit for bit on every machine.
 %
 %   Inputs
-%     A  m-by-n real, full double matrix.
+%     A  m-by-n real, full double matrix. An N-d array is taken as the
+%        matrix of its first dimension by the product of the others:
+%        m = size(A,1) and n = numel(A)/m.
 %     k  real, full double array with at least one element; the multiplier.
 %     u  real, full double array of n elements, any shape; u(j) is added to
 %        the whole of column j.
@@ -23,16 +25,29 @@
 %        the whole of row i.
 %
 %   Output
-%     R  m-by-n double matrix, the shape of A.
+%     R  m-by-n double matrix: the shape of a matrix A, and for an N-d A the
+%        2-D m-by-numel(A)/m (reshape(R, size(A)) gives A's shape back).
 %
 %   Memory: R takes 8*m*n bytes; the call obtains no working memory. GNU
 %   Octave copies the output when the call returns, so a call peaks at about
-%   twice the size of R, 16*m*n bytes. A call past the machine's memory can
-%   be ended by the operating system, which no module can prevent.
+%   twice the size of R, 16*m*n bytes.
+%
+%   Before it makes anything, the call compares the memory it needs at its
+%   peak (its outputs and working memory while it runs; in GNU Octave, which
+%   copies the outputs as the call returns, twice the outputs then) with the
+%   memory the machine has available at that moment (MemAvailable on Linux,
+%   the physical memory elsewhere). A call that needs more is refused with an
+%   error that gives both sizes, its message beginning "Out of memory:", so that it
+%   cannot end the session when the pages are written; memory that other
+%   programs take after the check is not foreseen.
 %
 %   A call outside these rules (a count of inputs other than four, more than
 %   one output, an input of another class or storage, an empty k, offset
 %   counts that do not match A) ends in an error that names the argument.
+%   Its identifier is nbkernels:scaleshift:WHAT, WHAT being the argument at
+%   fault (A, k, u or v), or nargin, nargout or outOfMemory, so that a script
+%   can catch it by err.identifier. The first element of k is read without
+%   converting k, so a range such as 1:2^30 costs nothing.
 %
 %   Examples
 %
@@ -91,3 +106,16 @@
 %!error <Input 2 \(k\)> scaleshift([1 2 3; 4 5 6], [], [10 20 30], [100 200])
 %!error <Input array must be of type double> scaleshift(int32([1 2]), 2, [1 2], 3)
 %!error <Too many output arguments> [a, b] = scaleshift(1, 1, 1, 1)
+%!test
+%! % An N-d A is taken as size(A,1)-by-numel(A)/size(A,1), and so is R.
+%! A = reshape (1:24, 2, 3, 4) + 0;
+%! R = scaleshift (A, 1, zeros (1, 12), [0 0]);
+%! assert (size (R), [2 12]);
+%! assert (reshape (R, size (A)), A);
+%!error id=nbkernels:scaleshift:u scaleshift ([1 2 3; 4 5 6], 2, [10 20], [100 200])
+%!demo
+%! % Squared distances between the columns of X and those of Y,
+%! % |x|^2 + |y|^2 - 2*x'*y, beside the direct ones.
+%! X = [0 1 2; 0 0 1];  Y = [0 3; 0 4];
+%! D = scaleshift (X' * Y, -2, sum (Y .^ 2, 1), sum (X .^ 2, 1))
+%! direct = [sum((X - Y(:, 1)) .^ 2, 1)', sum((X - Y(:, 2)) .^ 2, 1)']

@@ -3,8 +3,10 @@
 # path given as the first argument. Install it from Octave with
 #   pkg install build-package/nbkernels-0.2.0.tar.gz
 #   pkg load nbkernels
-# The tarball holds DESCRIPTION, COPYING, inst/ (Contents.m, the same text as
-# nbkernels.m for "help nbkernels", and the functions written in the language)
+# The tarball holds DESCRIPTION (naming every function of modules.txt), INDEX
+# (the functions by category), NEWS, COPYING, inst/ (Contents.m, the same text
+# as nbkernels.m for "help nbkernels", the functions written in the language,
+# and the demo as nbkernels_demo with its pictures' function in private/)
 # and src/: the sources, the help files with their self-tests (src/help/NAME.m,
 # run by "pkg test nbkernels" and "test NAME"), modules.txt and flags.txt, and
 # a Makefile that pkg install runs to compile the modules with mkoctfile --mex
@@ -24,11 +26,45 @@ pkgdir=$stage/nbkernels
 mkdir -p "$pkgdir/src/help" "$pkgdir/src/host" "$pkgdir/src/common" "$pkgdir/inst"
 
 date=$(git log -1 --format=%cs 2>/dev/null || date +%F)
-sed "s/@DATE@/$date/" package/DESCRIPTION > "$pkgdir/DESCRIPTION"
+mex_functions=$(bash scripts/listed_modules.sh mex)
+m_functions=$(for name in $(bash scripts/listed_modules.sh m); do
+  [ -f "$name/$name.m" ] && echo "$name"; done)
+# Every function of modules.txt, in its order, joined by ", ".
+functions=$(echo $mex_functions $m_functions | sed 's/ /, /g')
+sed -e "s/@DATE@/$date/" -e "s/@FUNCTIONS@/$functions/" package/DESCRIPTION > "$pkgdir/DESCRIPTION"
 cp package/COPYING "$pkgdir/COPYING"
+# NEWS, which "news nbkernels" prints once the package is installed.
+cp NEWS.md "$pkgdir/NEWS"
+
+# INDEX, the functions by category, from modules.txt: the MEX modules are the
+# kernels; the functions written in the language are the toolbox's own tools
+# when their name begins with nbkernels_ (setup, version, demo) and its
+# functions otherwise.
+{
+  echo "nbkernels >> $(sed -n 's/^Title: *//p' package/DESCRIPTION)"
+  echo "Kernels (MEX modules)"
+  for name in $mex_functions; do echo " $name"; done
+  tools=""; others=""
+  for name in $m_functions; do
+    case "$name" in nbkernels_*) tools="$tools $name" ;; *) others="$others $name" ;; esac
+  done
+  if [ -n "$others" ]; then
+    echo "Functions"
+    for name in $others; do echo " $name"; done
+  fi
+  echo "Setup, version and demo"
+  for name in $tools; do echo " $name"; done
+  echo " nbkernels_demo"
+} > "$pkgdir/INDEX"
+
+# The demo, as the script nbkernels_demo (the name demo alone is Octave's own
+# function), with the function that draws its pictures beside it in private/.
+mkdir -p "$pkgdir/inst/private"
+cp examples/demo.m "$pkgdir/inst/nbkernels_demo.m"
+cp examples/demo_pictures.m "$pkgdir/inst/private/demo_pictures.m"
 cp package/Makefile modules.txt cmake/flags.txt "$pkgdir/src/"
 cp host/*.cpp host/*.h "$pkgdir/src/host/"
-cp common/*.h "$pkgdir/src/common/"
+cp common/*.cpp common/*.h "$pkgdir/src/common/"
 if [ -f Contents.m ]; then
   cp Contents.m "$pkgdir/inst/Contents.m"
   cp Contents.m "$pkgdir/inst/nbkernels.m"

@@ -34,6 +34,7 @@ test_needs=(
   "octave-doctest   file:/usr/share/octave/packages/doctest-*/packinfo/DESCRIPTION"
   "gcovr            command:gcovr"
   "iproute2         command:ip"
+  "nftables         command:nft"
 )
 
 case "$profile" in

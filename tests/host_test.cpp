@@ -120,10 +120,18 @@ void entryForgetsAnArray(int nlhs, mxArray* plhs[], int, const mxArray**)
     mxCreateDoubleMatrix(2, 2, mxREAL);
 }
 
+// Three inputs under the rules of a matrix, an int32 array and a double array.
+const InputRule kRules[] = {
+    {"X", isRealFullDouble, "a real, full double matrix", InputForm::matrix},
+    {"NB", isRealFullInt32, "a real, full int32 array", InputForm::elements},
+    {"D", isRealFullDouble, "a real, full double array", InputForm::elements},
+};
+const EntryRules kEntry = {"probe", kRules, 3};
+
 void entryFailsAfterCreating(int nlhs, mxArray* plhs[], int, const mxArray**)
 {
     createDoubleOutput(nlhs, plhs, 0, 1, 1);
-    reportError("Input 1 (x) must be something else.");
+    reportError(kEntry, "X", "Input 1 (x) must be something else.");
 }
 
 void entryReleasesAnInput(int nlhs, mxArray* plhs[], int, const mxArray* prhs[])
@@ -136,26 +144,31 @@ void entryAsksForInfinity(int nlhs, mxArray* plhs[], int, const mxArray**)
 {
     double infinity = -1.0;
     if (!infinityFromHost(&infinity))
-        reportError("refused");
+        reportError(kEntry, "inf", "refused");
     writableDoubleData(createDoubleOutput(nlhs, plhs, 0, 1, 1))[0] = infinity;
 }
 
-// Three inputs under the rules of a matrix, an int32 array and a double array.
-const InputRule kRules[] = {
-    {"X", isRealFullDouble, "a real, full double matrix", InputForm::matrix},
-    {"NB", isRealFullInt32, "a real, full int32 array", InputForm::elements},
-    {"D", isRealFullDouble, "a real, full double array", InputForm::elements},
-};
-
 void entryWithRules(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 {
-    checkInputRules(kRules, nrhs, prhs);
+    checkInputCount(kEntry, nrhs, "Three input arguments required.");
+    checkOutputCount(kEntry, nlhs, 1);
+    checkFirstInputIsDouble(kEntry, prhs);
+    checkInputRules(kEntry, prhs);
     createDoubleOutput(nlhs, plhs, 0, 1, 1);
 }
 
 void entryReportsAnInputError(int, mxArray**, int, const mxArray**)
 {
-    reportInputError(kRules, 1, "element %d is %s.", 7, numberText(-0.5).text);
+    reportInputError(kEntry, 1, "element %d is %s.", 7, numberText(-0.5).text);
+}
+
+// Asks for the memory of an output of prhs[0](1) bytes and prhs[0](2) of
+// working space.
+void entryAsksForMemory(int, mxArray**, int, const mxArray* prhs[])
+{
+    const double* bytes = doubleData(prhs[0]);
+    checkMemoryAvailable(kEntry, "Out of memory:", static_cast<uint64_t>(bytes[0]),
+                         static_cast<uint64_t>(bytes[1]));
 }
 
 TEST(StandinHost, ClassesStorageAndSizesAsTheModuleSeesThem)
@@ -204,7 +217,7 @@ TEST(StandinHost, ColumnsOfCompactArraysAreReadWithoutLosingMemory)
     EXPECT_TRUE(standin::succeededCleanly(full)) << full.misuse;
 }
 
-TEST(StandinHost, RulesReportTheFirstClassFaultThenTheFirstSizeFault)
+TEST(StandinHost, RulesReportTheFirstFaultWithItsIdentifier)
 {
     using standin::ClassId;
     const standin::Arg X = standin::matrix(2, 2, {});
@@ -214,33 +227,93 @@ TEST(StandinHost, RulesReportTheFirstClassFaultThenTheFirstSizeFault)
     const standin::Arg hugeNB = standin::shapeOnly(ClassId::Int32, 65536, 65536);
     const struct {
         const char* what;
+        int nlhs;
         std::vector<standin::Arg> inputs;
-        const char* message;  // nullptr: accepted
+        const char* identifier;  // nullptr: accepted
+        const char* message;
     } cases[] = {
-        {"all sound", {X, NB, D}, nullptr},
-        {"sparse X", {standin::asSparse(X), NB, D}, "Input 1 (X) must be a real, full double matrix."},
-        {"double NB", {X, D, D}, "Input 2 (NB) must be a real, full int32 array."},
-        {"complex D", {X, NB, standin::asComplex(D)}, "Input 3 (D) must be a real, full double array."},
-        {"class of a later input before the size of an earlier one", {hugeX, NB, standin::zeros(ClassId::Single, 1, 1)},
+        {"all sound", 1, {X, NB, D}, nullptr, nullptr},
+        {"two inputs", 1, {X, NB}, "nbkernels:probe:nargin", "Three input arguments required."},
+        {"two outputs", 2, {X, NB, D}, "nbkernels:probe:nargout", "Too many output arguments."},
+        {"single X", 1, {standin::zeros(ClassId::Single, 1, 1), NB, D}, "nbkernels:probe:X",
+         "Input array must be of type double."},
+        {"sparse X", 1, {standin::asSparse(X), NB, D}, "nbkernels:probe:X",
+         "Input 1 (X) must be a real, full double matrix."},
+        {"double NB", 1, {X, D, D}, "nbkernels:probe:NB", "Input 2 (NB) must be a real, full int32 array."},
+        {"complex D", 1, {X, NB, standin::asComplex(D)}, "nbkernels:probe:D",
          "Input 3 (D) must be a real, full double array."},
-        {"X of 2^31 elements", {hugeX, NB, D}, "Input 1 (X) must have fewer than 2^31 rows, columns and elements."},
-        {"X of 2^31 rows and no column", {standin::shapeOnly(ClassId::Double, 2147483648u, 0), NB, D},
+        {"class of a later input before the size of an earlier one", 1,
+         {hugeX, NB, standin::zeros(ClassId::Single, 1, 1)}, "nbkernels:probe:D",
+         "Input 3 (D) must be a real, full double array."},
+        {"X of 2^31 elements", 1, {hugeX, NB, D}, "nbkernels:probe:X",
          "Input 1 (X) must have fewer than 2^31 rows, columns and elements."},
-        {"NB of 2^32 elements", {X, hugeNB, D}, "Input 2 (NB) must have fewer than 2^31 elements."},
-        {"D of 2^31 rows and no column", {X, NB, standin::shapeOnly(ClassId::Double, 2147483648u, 0)}, nullptr},
+        {"X of 2^31 rows and no column", 1, {standin::shapeOnly(ClassId::Double, 2147483648u, 0), NB, D},
+         "nbkernels:probe:X", "Input 1 (X) must have fewer than 2^31 rows, columns and elements."},
+        {"NB of 2^32 elements", 1, {X, hugeNB, D}, "nbkernels:probe:NB",
+         "Input 2 (NB) must have fewer than 2^31 elements."},
+        {"D of 2^31 rows and no column", 1, {X, NB, standin::shapeOnly(ClassId::Double, 2147483648u, 0)},
+         nullptr, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto result = standin::call(entryWithRules, 1, c.inputs);
+        const auto result = standin::call(entryWithRules, c.nlhs, c.inputs);
         if (c.message == nullptr) {
             EXPECT_TRUE(standin::succeededCleanly(result)) << result.message << result.misuse;
         } else {
             EXPECT_TRUE(standin::refusedCleanly(result)) << result.misuse;
+            EXPECT_EQ(result.identifier, c.identifier);
             EXPECT_EQ(result.message, c.message);
         }
     }
     const auto formatted = standin::call(entryReportsAnInputError, 1, {});
     EXPECT_EQ(formatted.message, "Input 2 (NB) element 7 is -0.5.");
+    EXPECT_EQ(formatted.identifier, "nbkernels:probe:NB");
+    EXPECT_STREQ(elementsText(1).text, "1 element");
+    EXPECT_STREQ(elementsText(0).text, "0 elements");
+    EXPECT_STREQ(elementsText(2147483647).text, "2147483647 elements");
+}
+
+// A call is refused when what it needs is more than the machine has
+// available now, with both sizes; what fits, to the byte, passes.
+TEST(StandinHost, MemoryBeyondWhatIsAvailableIsRefusedWithBothSizes)
+{
+    const struct {
+        uint64_t available;
+        double outputs, working;
+        const char* message;  // nullptr: accepted
+    } cases[] = {
+        {1200, 600, 400, nullptr},
+        // The stand-in host, like GNU Octave, copies the outputs on return:
+        // the peak is the larger of outputs and working memory (while the
+        // call runs) and twice the outputs (as it returns).
+        {1199, 600, 400, "Out of memory: This call needs 1.2 kB at its peak (600 bytes of outputs, which the host "
+                         "copies when the call returns, and 400 bytes of working space) and 1.2 kB are available."},
+        {1000, 100, 1000, "Out of memory: This call needs 1.1 kB at its peak (100 bytes of outputs, which the host "
+                          "copies when the call returns, and 1.0 kB of working space) and 1.0 kB are available."},
+        {1, 2, 0, "Out of memory: This call needs 4 bytes at its peak (2 bytes of outputs, which the host copies "
+                  "when the call returns) and 1 byte is available."},
+        {0, 0, 1, "Out of memory: This call needs 1 byte at its peak (0 bytes of outputs, which the host copies "
+                  "when the call returns, and 1 byte of working space) and 0 bytes are available."},
+        {uint64_t(9300000000), 17088000000.0, 4313000000.0,
+         "Out of memory: This call needs 34.2 GB at its peak (17.1 GB of outputs, which the host copies when the "
+         "call returns, and 4.3 GB of working space) and 9.3 GB are available."},
+        {uint64_t(123456789012), 234567890123.0, 0,
+         "Out of memory: This call needs 469 GB at its peak (235 GB of outputs, which the host copies when the "
+         "call returns) and 123 GB are available."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.available);
+        const uint64_t usual = standin::setAvailableMemory(c.available);
+        const auto result = standin::call(entryAsksForMemory, 0, {standin::column({c.outputs, c.working})});
+        standin::setAvailableMemory(usual);
+        if (c.message == nullptr) {
+            EXPECT_FALSE(result.failed) << result.message;
+        } else {
+            EXPECT_TRUE(standin::refusedCleanly(result));
+            EXPECT_EQ(result.identifier, "nbkernels:probe:outOfMemory");
+            EXPECT_EQ(result.message, c.message);
+        }
+    }
 }
 
 TEST(StandinHost, SeesWhatAModuleGetsWrong)

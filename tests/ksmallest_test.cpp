@@ -7,6 +7,7 @@
 
 #include "standin/standin.h"
 #include "support/bits.h"
+#include "support/refused.h"
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 
@@ -15,6 +16,8 @@ using standin::ClassId;
 using testsupport::kInf;
 using testsupport::kNaN;
 using testsupport::sameBitsVector;
+
+using testsupport::Refused;
 
 namespace {
 
@@ -88,23 +91,23 @@ struct Refusal {
     const char* what;
     int nlhs;
     std::vector<Arg> inputs;
-    std::string message;
+    Refused refused;
 };
 
 TEST(Ksmallest, RefusesBadCallsBeforeCreatingAnything)
 {
     const Arg A = standin::column({3, 1, 2});
     const Arg two = standin::scalar(2);
-    const std::string inputs = "Two input arguments required.";
-    const std::string outputs = "Too many output arguments.";
-    const std::string classA = "Input array must be of type double.";
-    const std::string classK = "Input 2 (k) must be a real, full double array.";
-    const std::string emptyK = "Input 2 (k) must have at least one element.";
-    const std::string belowOne = "Input 2 (k) must be at least 1 once truncated toward zero, and not NaN.";
-    const std::string beyond = "Input 2 (k) must be finite and below 2^31.";
-    const std::string storageA = "Input 1 (A) must be a real, full double matrix.";
-    const std::string sizesA = "Input 1 (A) must have fewer than 2^31 rows, columns and elements.";
-    const std::string product = "Input 2 (k) times the number of columns of input 1 (A) must be below 2^31.";
+    const Refused inputs = {"nargin", "Two input arguments required."};
+    const Refused outputs = {"nargout", "Too many output arguments."};
+    const Refused classA = {"A", "Input array must be of type double."};
+    const Refused classK = {"k", "Input 2 (k) must be a real, full double array."};
+    const Refused emptyK = {"k", "Input 2 (k) must have at least one element."};
+    const Refused belowOne = {"k", "Input 2 (k) must be at least 1 once truncated toward zero, and not NaN."};
+    const Refused beyond = {"k", "Input 2 (k) must be finite and below 2^31."};
+    const Refused storageA = {"A", "Input 1 (A) must be a real, full double matrix."};
+    const Refused sizesA = {"A", "Input 1 (A) must have fewer than 2^31 rows, columns and elements."};
+    const Refused product = {"k", "Input 2 (k) times the number of columns of input 1 (A) must be below 2^31."};
 
     const std::vector<Refusal> cases = {
         {"no input", 2, {}, inputs},
@@ -122,7 +125,7 @@ TEST(Ksmallest, RefusesBadCallsBeforeCreatingAnything)
         {"sparse k", 2, {A, standin::asSparse(two)}, classK},
         {"complex k", 2, {A, standin::asComplex(two)}, classK},
         {"k of 2^31 elements", 2, {A, standin::shapeOnly(ClassId::Double, 1, size_t(1) << 31)},
-         "Input 2 (k) must have fewer than 2^31 elements."},
+         {"k", "Input 2 (k) must have fewer than 2^31 elements."}},
         {"k of 2^31 columns and no row", 2, {A, standin::shapeOnly(ClassId::Double, 0, size_t(1) << 31)}, emptyK},
         {"empty k", 2, {A, standin::matrix(0, 0, {})}, emptyK},
         {"1 x 0 k", 2, {A, standin::matrix(1, 0, {})}, emptyK},
@@ -160,7 +163,8 @@ TEST(Ksmallest, RefusesBadCallsBeforeCreatingAnything)
             SCOPED_TRACE(::testing::Message() << c.what << ", nlhs " << nlhs);
             const auto result = run(c.inputs, nlhs);
             EXPECT_TRUE(standin::refusedCleanly(result)) << result.misuse;
-            EXPECT_EQ(c.message, result.message);
+            EXPECT_EQ(testsupport::identifierOf("ksmallest", c.refused), result.identifier);
+            EXPECT_EQ(c.refused.message, result.message);
             EXPECT_EQ(result.hostCalls, 0);
         }
 }
@@ -192,6 +196,7 @@ TEST(Ksmallest, RefusesAnAnswerOfInfThatIsNoRealFullDouble)
             const auto result = run(inputs, nlhs);
             standin::restoreInfAnswer();
             EXPECT_TRUE(result.failed);
+            EXPECT_EQ("nbkernels:ksmallest:inf", result.identifier);
             EXPECT_EQ(refusal, result.message);
             EXPECT_EQ(result.hostCalls, 1);
             EXPECT_EQ(result.arraysUnaccounted, 0);
@@ -216,6 +221,37 @@ TEST(Ksmallest, CompactDoubleInputsAreReadWithoutLosingMemory)
     const auto empty = run({standin::asCompact(standin::matrix(0, 3, {})), standin::scalar(1)});
     ASSERT_TRUE(standin::succeededCleanly(empty)) << empty.message << empty.misuse;
     EXPECT_EQ(empty.outputs[0].cols, 3u);
+}
+
+// Outputs beyond the memory available are refused before any is created and
+// before inf is asked for: V and I of 2 x 1 are 32 bytes, 64 as the host
+// copies them on return.
+TEST(Ksmallest, RefusesOutputsBeyondTheAvailableMemory)
+{
+    for (uint64_t available : {uint64_t(64), uint64_t(63)}) {
+        SCOPED_TRACE(available);
+        const uint64_t usual = standin::setAvailableMemory(available);
+        const auto result = run({standin::column({3, 1, 2}), standin::scalar(2)});
+        standin::setAvailableMemory(usual);
+        if (available == 64) {
+            EXPECT_TRUE(standin::succeededCleanly(result)) << result.message;
+            continue;
+        }
+        EXPECT_TRUE(standin::refusedCleanly(result)) << result.misuse;
+        EXPECT_EQ(result.hostCalls, 0);
+        EXPECT_EQ("nbkernels:ksmallest:outOfMemory", result.identifier);
+        EXPECT_EQ("Out of memory: This call needs 64 bytes at its peak (32 bytes of outputs, which the host copies "
+                  "when the call returns) and 63 bytes are available.",
+                  result.message);
+    }
+}
+
+// k read from a compact k (a range) without its conversion.
+TEST(Ksmallest, ReadsKFromACompactArray)
+{
+    const auto result = run({standin::column({3, 1, 2}), standin::asCompact(standin::matrix(1, 3, {2, 3, 4}))});
+    ASSERT_TRUE(standin::succeededCleanly(result)) << result.message << result.misuse;
+    EXPECT_EQ(result.outputs[0].rows, 2u);
 }
 
 // k * n of 2^31 - 1 is accepted: the checks pass and the host is asked for

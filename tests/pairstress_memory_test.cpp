@@ -69,11 +69,50 @@ TEST(PairStressMemory, EntryReportsOutOfMemoryHoldingNothing)
         }
         EXPECT_TRUE(result.failed);
         EXPECT_EQ(kOutOfMemoryMessage, result.message);
+        EXPECT_EQ("nbkernels:pairstress:outOfMemory", result.identifier);
         // Outputs stored in offered slots belong to the host; nothing else is left.
         EXPECT_EQ(0, result.arraysUnaccounted);
         EXPECT_FALSE(result.wroteBeyondSlots);
         EXPECT_TRUE(result.misuse.empty()) << result.misuse;
     }
+}
+
+// A call that needs more memory than the machine has available is refused
+// before anything is created or obtained; one that needs exactly what is
+// available goes ahead. G is 3 x 2 and the stress 1 x 1 (56 bytes), the
+// kernel's buffer 3 doubles (24 bytes); the host's copy of the outputs on
+// return makes the peak 112 bytes.
+TEST(PairStressMemory, NeedBeyondTheAvailableMemoryIsRefusedBeforeAnything)
+{
+    const std::vector<standin::Arg> inputs = {standin::matrix(3, 2, {0, 0, 0, 3, 4, 0}), standin::column({1, 2}),
+                                              standin::column({2, 1}), standin::column({20, 20})};
+    const struct {
+        uint64_t available;
+        const char* message;  // nullptr: accepted
+    } cases[] = {
+        {112, nullptr},
+        {111, "Out of memory: This call needs 112 bytes at its peak (56 bytes of outputs, which the host copies "
+              "when the call returns, and 24 bytes of working space) and 111 bytes are available."},
+        {0, "Out of memory: This call needs 112 bytes at its peak (56 bytes of outputs, which the host copies "
+            "when the call returns, and 24 bytes of working space) and 0 bytes are available."},
+    };
+    for (const auto& c : cases)
+        for (int nlhs = 0; nlhs <= 2; ++nlhs) {
+            SCOPED_TRACE(::testing::Message() << c.available << " bytes, nlhs " << nlhs);
+            callocCalls = 0;
+            const uint64_t usual = standin::setAvailableMemory(c.available);
+            const auto result = standin::call(mexFunction, nlhs, inputs);
+            standin::setAvailableMemory(usual);
+            if (c.message == nullptr) {
+                EXPECT_TRUE(standin::succeededCleanly(result)) << result.message;
+                EXPECT_EQ(callocCalls, 1);
+            } else {
+                EXPECT_TRUE(standin::refusedCleanly(result)) << result.misuse;
+                EXPECT_EQ("nbkernels:pairstress:outOfMemory", result.identifier);
+                EXPECT_EQ(c.message, result.message);
+                EXPECT_EQ(callocCalls, 0);
+            }
+        }
 }
 
 TEST(PairStressMemory, NoCoordinatesNeedNoBuffer)

@@ -7,9 +7,12 @@
 
 #include "standin/standin.h"
 #include "support/bits.h"
+#include "support/refused.h"
 #include "support/pairstress_reference.h"
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+
+using testsupport::Refused;
 
 namespace {
 
@@ -32,7 +35,7 @@ Arg row(std::vector<double> values)
     return standin::matrix(1, count, std::move(values));
 }
 
-const char* const kInputCountMessage = "Four input arguments required.";
+const Refused kInputCountMessage = {"nargin", "Four input arguments required."};
 
 // The refusal of element `element` (1-based) of input 2 (I) or 3 (J), whose
 // value reads `value`, with N points.
@@ -41,6 +44,11 @@ std::string pointNumberMessage(int input, int element, const std::string& value,
     return "Input " + std::to_string(input) + (input == 2 ? " (I)" : " (J)") + " element "
         + std::to_string(element) + " is " + value + ", which does not truncate to a point number from 1 to "
         + std::to_string(N) + ", the number of columns of input 1 (X).";
+}
+
+Refused pointNumberRefusal(int input, int element, const std::string& value, int N)
+{
+    return {input == 2 ? "I" : "J", pointNumberMessage(input, element, value, N)};
 }
 
 TEST(PairStressEntry, GivesGradientAndStressOfTheirShapes)
@@ -114,7 +122,7 @@ struct Refusal {
     std::string name;
     int nlhs;
     std::vector<Arg> inputs;
-    std::string message;
+    Refused refused;
 };
 
 // A well-formed call with one input replaced.
@@ -135,39 +143,39 @@ std::vector<Arg> goodCallWithFirst(Arg points, Arg first)
 TEST(PairStressEntry, RefusesBadCallsBeforeCreatingAnything)
 {
     constexpr size_t kBeyond32Bits = size_t(1) << 31;
-    const std::string sizesX = "Input 1 (X) must have fewer than 2^31 rows, columns and elements.";
+    const Refused sizesX = {"X", "Input 1 (X) must have fewer than 2^31 rows, columns and elements."};
 
     std::vector<Refusal> refusals = {
         {"no inputs", 1, {}, kInputCountMessage},
         {"three inputs", 1, {twoPoints(), row({1}), row({2})}, kInputCountMessage},
         {"five inputs", 1, {twoPoints(), row({1}), row({2}), row({20}), row({0})}, kInputCountMessage},
-        {"three outputs", 3, goodCallWith(0, twoPoints()), "Too many output arguments."},
+        {"three outputs", 3, goodCallWith(0, twoPoints()), {"nargout", "Too many output arguments."}},
         {"single points", 1, goodCallWith(0, standin::zeros(ClassId::Single, 2, 2)),
-         "Input array must be of type double."},
+         {"X", "Input array must be of type double."}},
         {"int32 points", 0, goodCallWith(0, standin::zeros(ClassId::Int32, 2, 2)),
-         "Input array must be of type double."},
+         {"X", "Input array must be of type double."}},
         {"char points", 2, goodCallWith(0, standin::zeros(ClassId::Char, 2, 2)),
-         "Input array must be of type double."},
+         {"X", "Input array must be of type double."}},
 
         {"int32 first numbers", 1, goodCallWith(1, standin::int32Column({1, 2})),
-         "Input 2 (I) must be a real, full double array."},
+         {"I", "Input 2 (I) must be a real, full double array."}},
         {"logical first numbers", 1, goodCallWith(1, standin::zeros(ClassId::Logical, 1, 2)),
-         "Input 2 (I) must be a real, full double array."},
+         {"I", "Input 2 (I) must be a real, full double array."}},
         {"single second numbers", 1, goodCallWith(2, standin::zeros(ClassId::Single, 1, 2)),
-         "Input 3 (J) must be a real, full double array."},
+         {"J", "Input 3 (J) must be a real, full double array."}},
         {"uint8 targets", 1, goodCallWith(3, standin::zeros(ClassId::Uint8, 1, 2)),
-         "Input 4 (T) must be a real, full double array."},
+         {"T", "Input 4 (T) must be a real, full double array."}},
 
         {"sparse points", 1, goodCallWith(0, standin::asSparse(twoPoints())),
-         "Input 1 (X) must be a real, full double matrix."},
+         {"X", "Input 1 (X) must be a real, full double matrix."}},
         {"complex points", 1, goodCallWith(0, standin::asComplex(twoPoints())),
-         "Input 1 (X) must be a real, full double matrix."},
+         {"X", "Input 1 (X) must be a real, full double matrix."}},
         {"sparse first numbers", 1, goodCallWith(1, standin::asSparse(row({1, 2}))),
-         "Input 2 (I) must be a real, full double array."},
+         {"I", "Input 2 (I) must be a real, full double array."}},
         {"complex second numbers", 1, goodCallWith(2, standin::asComplex(row({2, 1}))),
-         "Input 3 (J) must be a real, full double array."},
+         {"J", "Input 3 (J) must be a real, full double array."}},
         {"sparse targets", 1, goodCallWith(3, standin::asSparse(row({20, 20}))),
-         "Input 4 (T) must be a real, full double array."},
+         {"T", "Input 4 (T) must be a real, full double array."}},
 
         {"points with 2^31 columns", 1, goodCallWith(0, standin::shapeOnly(ClassId::Double, 0, kBeyond32Bits)),
          sizesX},
@@ -175,41 +183,41 @@ TEST(PairStressEntry, RefusesBadCallsBeforeCreatingAnything)
          goodCallWith(0, standin::shapeOnly(ClassId::Double, 2, kBeyond32Bits / 2)), sizesX},
         {"first numbers with 2^31 elements", 1,
          goodCallWith(1, standin::shapeOnly(ClassId::Double, kBeyond32Bits, 1)),
-         "Input 2 (I) must have fewer than 2^31 elements."},
+         {"I", "Input 2 (I) must have fewer than 2^31 elements."}},
         {"second numbers with 2^31 elements", 1,
          goodCallWith(2, standin::shapeOnly(ClassId::Double, 1, kBeyond32Bits)),
-         "Input 3 (J) must have fewer than 2^31 elements."},
+         {"J", "Input 3 (J) must have fewer than 2^31 elements."}},
         {"targets with 2^31 elements", 1, goodCallWith(3, standin::shapeOnly(ClassId::Double, kBeyond32Bits, 1)),
-         "Input 4 (T) must have fewer than 2^31 elements."},
+         {"T", "Input 4 (T) must have fewer than 2^31 elements."}},
 
         {"first numbers shorter than the targets", 1, goodCallWith(1, row({1})),
-         "Input 2 (I) must have at least as many elements as input 4 (T)."},
+         {"I", "Input 2 (I) must have at least as many elements as input 4 (T)."}},
         {"second numbers shorter than the targets", 1, goodCallWith(2, row({})),
-         "Input 3 (J) must have at least as many elements as input 4 (T)."},
+         {"J", "Input 3 (J) must have at least as many elements as input 4 (T)."}},
 
         // A pair list over points that do not exist.
         {"pairs but no points", 1, goodCallWith(0, standin::zeros(ClassId::Double, 2, 0)),
-         "Input 2 (I) element 1 is 1, but input 1 (X) has no columns to name."},
+         {"I", "Input 2 (I) element 1 is 1, but input 1 (X) has no columns to name."}},
 
         // Checks in their order: each call fails two checks, and the earlier one is reported.
         {"input count before output count", 3, {twoPoints()}, kInputCountMessage},
         {"output count before the class of the points", 3, goodCallWith(0, standin::zeros(ClassId::Single, 2, 2)),
-         "Too many output arguments."},
+         {"nargout", "Too many output arguments."}},
         {"class of the points before the other classes", 1,
          goodCallWithFirst(standin::zeros(ClassId::Single, 2, 2), standin::int32Column({1, 2})),
-         "Input array must be of type double."},
+         {"X", "Input array must be of type double."}},
         {"storage of the points before the class of a later input", 1,
          goodCallWithFirst(standin::asSparse(twoPoints()), standin::int32Column({1, 2})),
-         "Input 1 (X) must be a real, full double matrix."},
+         {"X", "Input 1 (X) must be a real, full double matrix."}},
         {"class and storage of every input before sizes", 1,
          goodCallWithFirst(standin::shapeOnly(ClassId::Double, 1, kBeyond32Bits), standin::asComplex(row({1, 2}))),
-         "Input 2 (I) must be a real, full double array."},
+         {"I", "Input 2 (I) must be a real, full double array."}},
         {"sizes before lengths", 1,
          goodCallWithFirst(standin::shapeOnly(ClassId::Double, 1, kBeyond32Bits), row({1})), sizesX},
         {"lengths before index values", 1, {twoPoints(), row({0, 0}), row({2}), row({20, 20})},
-         "Input 3 (J) must have at least as many elements as input 4 (T)."},
+         {"J", "Input 3 (J) must have at least as many elements as input 4 (T)."}},
         {"first list before second list", 1, {twoPoints(), row({1, 3}), row({0, 1}), row({20, 20})},
-         pointNumberMessage(2, 2, "3", 2)},
+         pointNumberRefusal(2, 2, "3", 2)},
     };
 
     // Every value that truncates outside 1..2, in either list, as the last of the pairs.
@@ -222,16 +230,17 @@ TEST(PairStressEntry, RefusesBadCallsBeforeCreatingAnything)
                      {4294967297.0, "4294967297"}, {1e300, "1e+300"}, {0.1, "0.1"}};
     for (const auto& bad : badValues) {
         refusals.push_back({std::string("first number ") + bad.text, 1, goodCallWith(1, row({1, bad.value})),
-                            pointNumberMessage(2, 2, bad.text, 2)});
+                            pointNumberRefusal(2, 2, bad.text, 2)});
         refusals.push_back({std::string("second number ") + bad.text, 1, goodCallWith(2, row({2, bad.value})),
-                            pointNumberMessage(3, 2, bad.text, 2)});
+                            pointNumberRefusal(3, 2, bad.text, 2)});
     }
 
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.name);
         const auto result = standin::call(mexFunction, r.nlhs, r.inputs);
         EXPECT_TRUE(standin::refusedCleanly(result)) << result.misuse;
-        EXPECT_EQ(r.message, result.message);
+        EXPECT_EQ(testsupport::identifierOf("pairstress", r.refused), result.identifier);
+        EXPECT_EQ(r.refused.message, result.message);
     }
 }
 

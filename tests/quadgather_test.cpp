@@ -7,6 +7,7 @@
 
 #include "standin/standin.h"
 #include "support/bits.h"
+#include "support/refused.h"
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 
@@ -14,6 +15,7 @@ using standin::Arg;
 using standin::ClassId;
 using testsupport::kInf;
 using testsupport::kNaN;
+using testsupport::Refused;
 using testsupport::sameBitsVector;
 
 namespace {
@@ -146,7 +148,7 @@ struct Refusal {
     const char* what;
     std::vector<Arg> inputs;
     int nlhs;
-    std::string message;
+    Refused refused;
 };
 
 std::vector<Arg> with(std::vector<Arg> inputs, size_t position, Arg replacement)
@@ -155,18 +157,18 @@ std::vector<Arg> with(std::vector<Arg> inputs, size_t position, Arg replacement)
     return inputs;
 }
 
-const std::string kInputCount = "Five input arguments required.";
-const std::string kXClass = "Input 1 (X) must be a real, full double matrix.";
-const std::string kNBClass = "Input 2 (NB) must be a real, full int32 array.";
-const std::string kOFFSClass = "Input 3 (OFFS) must be a real, full int32 array.";
-const std::string kDClass = "Input 4 (D) must be a real, full double array.";
-const std::string kMODEClass = "Input 5 (MODE) must be a real, full int32 array.";
-const std::string kXSizes = "Input 1 (X) must have fewer than 2^31 rows, columns and elements.";
-const std::string kXTooLarge = "Input 1 (X) is too large: with M rows and N columns, M^4, M^2*N and "
-                               "M^2*(M^2+1)/2 must each be below 2^31.";
-const std::string kFewOffsets =
-    "Input 3 (OFFS) must have at least N+1 elements, N being the number of columns of input 1 (X).";
-const std::string kEmptyMode = "Input 5 (MODE) must have at least one element.";
+const Refused kInputCount = {"nargin", "Five input arguments required."};
+const Refused kXClass = {"X", "Input 1 (X) must be a real, full double matrix."};
+const Refused kNBClass = {"NB", "Input 2 (NB) must be a real, full int32 array."};
+const Refused kOFFSClass = {"OFFS", "Input 3 (OFFS) must be a real, full int32 array."};
+const Refused kDClass = {"D", "Input 4 (D) must be a real, full double array."};
+const Refused kMODEClass = {"MODE", "Input 5 (MODE) must be a real, full int32 array."};
+const Refused kXSizes = {"X", "Input 1 (X) must have fewer than 2^31 rows, columns and elements."};
+const Refused kXTooLarge = {"X", "Input 1 (X) is too large: with M rows and N columns, M^4, M^2*N and "
+                               "M^2*(M^2+1)/2 must each be below 2^31."};
+const Refused kFewOffsets = {"OFFS",
+    "Input 3 (OFFS) must have at least N+1 elements, N being the number of columns of input 1 (X)."};
+const Refused kEmptyMode = {"MODE", "Input 5 (MODE) must have at least one element."};
 
 void expectRefusals(const std::vector<Refusal>& cases)
 {
@@ -174,7 +176,8 @@ void expectRefusals(const std::vector<Refusal>& cases)
         SCOPED_TRACE(c.what);
         const auto result = gather(c.inputs, c.nlhs);
         EXPECT_TRUE(standin::refusedCleanly(result)) << result.misuse;
-        EXPECT_EQ(c.message, result.message);
+        EXPECT_EQ(testsupport::identifierOf("quadgather", c.refused), result.identifier);
+        EXPECT_EQ(c.refused.message, result.message);
     }
 }
 
@@ -190,7 +193,7 @@ TEST(Quadgather, RefusesBadCallsBeforeCreatingAnything)
     expectRefusals({
         {"four inputs", fourInputs, 3, kInputCount},
         {"six inputs", sixInputs, 3, kInputCount},
-        {"four outputs", good, 4, "Too many output arguments."},
+        {"four outputs", good, 4, {"nargout", "Too many output arguments."}},
         {"single points", with(good, 0, standin::zeros(ClassId::Single, 2, 2)), 3, kXClass},
         {"int32 points", with(good, 0, standin::zeros(ClassId::Int32, 2, 2)), 3, kXClass},
         {"complex points", with(good, 0, standin::asComplex(standin::matrix(2, 2, {0, 0, 3, 4}))), 3, kXClass},
@@ -206,9 +209,9 @@ TEST(Quadgather, RefusesBadCallsBeforeCreatingAnything)
          kMODEClass},
         {"2^31 columns of points", with(good, 0, standin::shapeOnly(ClassId::Double, 0, 2147483648u)), 3, kXSizes},
         {"2^32 neighbours", with(good, 1, standin::shapeOnly(ClassId::Int32, 65536, 65536)), 3,
-         "Input 2 (NB) must have fewer than 2^31 elements."},
+         {"NB", "Input 2 (NB) must have fewer than 2^31 elements."}},
         {"2^31 targets", with(good, 3, standin::shapeOnly(ClassId::Double, 1, 2147483648u)), 3,
-         "Input 4 (D) must have fewer than 2^31 elements."},
+         {"D", "Input 4 (D) must have fewer than 2^31 elements."}},
         {"M^4 beyond 32 bits", with(good, 0, standin::shapeOnly(ClassId::Double, 216, 1)), 3, kXTooLarge},
         {"M^2 N beyond 32 bits", with(good, 0, standin::shapeOnly(ClassId::Double, 100, 300000)), 3, kXTooLarge},
         {"too few offsets", with(good, 2, standin::int32Column({0, 2})), 3, kFewOffsets},
@@ -222,36 +225,57 @@ TEST(Quadgather, RefusesTheFirstFaultyRangeOrNeighbourByItsElement)
     const auto good = twoPoints();
     expectRefusals({
         {"range one past the neighbours (1-based offsets)", with(good, 2, standin::int32Column({1, 3, 5})), 3,
-         "Input 3 (OFFS) element 3 is 5, so the range of point 2 ends one past the end of input 2 (NB), which "
-         "has 4 elements; this most often means 1-based offsets where 0-based ones are expected."},
+         {"OFFS",
+          "Input 3 (OFFS) element 3 is 5, so the range of point 2 ends one past the end of input 2 (NB), "
+          "which has 4 elements; this most often means 1-based offsets where 0-based ones are expected."}},
+        {"range one past the neighbours, NB one element short",
+         with(good, 1, standin::int32Column({1, 1, 0})), 3,
+         {"OFFS",
+          "Input 3 (OFFS) element 3 is 4, so the range of point 2 ends past the end of input 2 (NB), which "
+          "has 3 elements."}},
+        {"range past a neighbour list of one element",
+         with(with(good, 1, standin::int32Column({1})), 2, standin::int32Column({0, 0, 2})), 3,
+         {"OFFS",
+          "Input 3 (OFFS) element 3 is 2, so the range of point 2 ends past the end of input 2 (NB), which "
+          "has 1 element."}},
         {"range far past the neighbours", with(good, 2, standin::int32Column({0, 2, 9})), 3,
-         "Input 3 (OFFS) element 3 is 9, so the range of point 2 ends past the end of input 2 (NB), which has "
-         "4 elements."},
+         {"OFFS",
+          "Input 3 (OFFS) element 3 is 9, so the range of point 2 ends past the end of input 2 (NB), which "
+          "has 4 elements."}},
         {"range before the start", with(good, 2, standin::int32Column({-1, 2, 4})), 3,
-         "Input 3 (OFFS) element 1 is -1, so the range of point 1 starts before the first element of input 2 "
-         "(NB)."},
+         {"OFFS",
+          "Input 3 (OFFS) element 1 is -1, so the range of point 1 starts before the first element of input "
+          "2 (NB)."}},
         {"range past the targets", with(good, 3, standin::column({25, 25, 25})), 3,
-         "Input 3 (OFFS) element 3 is 4, so the range of point 2 ends past the end of input 4 (D), which has 3 "
-         "elements."},
+         {"OFFS",
+          "Input 3 (OFFS) element 3 is 4, so the range of point 2 ends past the end of input 4 (D), which "
+          "has 3 elements."}},
         {"neighbour N (1-based numbers)", with(good, 1, standin::int32Column({1, 2, 0, 0})), 3,
-         "Input 2 (NB) element 2 is 2, equal to the number of columns of input 1 (X), where a column number "
-         "from 0 to 1 is expected; this most often means 1-based neighbour numbers where 0-based ones are "
-         "expected."},
+         {"NB",
+          "Input 2 (NB) element 2 is 2, equal to the number of columns of input 1 (X), where a column number "
+          "from 0 to 1 is expected; this most often means 1-based neighbour numbers where 0-based ones are "
+          "expected."}},
         {"neighbour -1", with(good, 1, standin::int32Column({1, 1, 0, -1})), 3,
-         "Input 2 (NB) element 4 is -1, where a column number of input 1 (X) from 0 to 1 is expected."},
+         {"NB",
+          "Input 2 (NB) element 4 is -1, where a column number of input 1 (X) from 0 to 1 is expected."}},
         {"neighbour beyond N", with(good, 1, standin::int32Column({1, 1, 7, 0})), 3,
-         "Input 2 (NB) element 3 is 7, where a column number of input 1 (X) from 0 to 1 is expected."},
+         {"NB",
+          "Input 2 (NB) element 3 is 7, where a column number of input 1 (X) from 0 to 1 is expected."}},
         {"the earlier of two faulty neighbours", with(good, 1, standin::int32Column({1, -5, 9, 0})), 3,
-         "Input 2 (NB) element 2 is -5, where a column number of input 1 (X) from 0 to 1 is expected."},
+         {"NB",
+          "Input 2 (NB) element 2 is -5, where a column number of input 1 (X) from 0 to 1 is expected."}},
         {"an earlier point's neighbour before a later point's range",
          with(with(good, 1, standin::int32Column({3, 1, 0, 0})), 2, standin::int32Column({0, 2, 6})), 3,
-         "Input 2 (NB) element 1 is 3, where a column number of input 1 (X) from 0 to 1 is expected."},
+         {"NB",
+          "Input 2 (NB) element 1 is 3, where a column number of input 1 (X) from 0 to 1 is expected."}},
         {"the largest range end", with(good, 2, standin::int32Column({0, 2, 2147483647})), 3,
-         "Input 3 (OFFS) element 3 is 2147483647, so the range of point 2 ends past the end of input 2 (NB), "
-         "which has 4 elements."},
+         {"OFFS",
+          "Input 3 (OFFS) element 3 is 2147483647, so the range of point 2 ends past the end of input 2 "
+          "(NB), which has 4 elements."}},
         {"the smallest range start", with(good, 2, standin::int32Column({INT32_MIN, 2, 4})), 3,
-         "Input 3 (OFFS) element 1 is -2147483648, so the range of point 1 starts before the first element of "
-         "input 2 (NB)."},
+         {"OFFS",
+          "Input 3 (OFFS) element 1 is -2147483648, so the range of point 1 starts before the first element "
+          "of input 2 (NB)."}},
     });
 }
 

@@ -8,8 +8,11 @@
 
 #include "standin/standin.h"
 #include "support/bits.h"
+#include "support/refused.h"
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+
+using testsupport::Refused;
 
 namespace {
 
@@ -27,20 +30,20 @@ using testsupport::sameBitsVector;
 constexpr double kLowest = -2147483648.0;
 constexpr size_t k2to31 = size_t(1) << 31;
 
-const char* const kInputCount = "Four input arguments required.";
-const char* const kTooManyOutputs = "Too many output arguments.";
-const char* const kNotDouble = "Input array must be of type double.";
-const char* const kMatrixStorage = "Input 1 (A) must be a real, full double matrix.";
-const char* const kMultiplierStorage = "Input 2 (k) must be a real, full double array.";
-const char* const kColumnOffsetsStorage = "Input 3 (u) must be a real, full double array.";
-const char* const kRowOffsetsStorage = "Input 4 (v) must be a real, full double array.";
-const char* const kMatrixSize = "Input 1 (A) must have fewer than 2^31 rows, columns and elements.";
-const char* const kMultiplierSize = "Input 2 (k) must have fewer than 2^31 elements.";
-const char* const kColumnOffsetsSize = "Input 3 (u) must have fewer than 2^31 elements.";
-const char* const kRowOffsetsSize = "Input 4 (v) must have fewer than 2^31 elements.";
-const char* const kEmptyMultiplier = "Input 2 (k) must have at least one element.";
-const char* const kColumnOffsetsCount = "Input 3 (u) must have as many elements as input 1 (A) has columns.";
-const char* const kRowOffsetsCount = "Input 4 (v) must have as many elements as input 1 (A) has rows.";
+const Refused kInputCount = {"nargin", "Four input arguments required."};
+const Refused kTooManyOutputs = {"nargout", "Too many output arguments."};
+const Refused kNotDouble = {"A", "Input array must be of type double."};
+const Refused kMatrixStorage = {"A", "Input 1 (A) must be a real, full double matrix."};
+const Refused kMultiplierStorage = {"k", "Input 2 (k) must be a real, full double array."};
+const Refused kColumnOffsetsStorage = {"u", "Input 3 (u) must be a real, full double array."};
+const Refused kRowOffsetsStorage = {"v", "Input 4 (v) must be a real, full double array."};
+const Refused kMatrixSize = {"A", "Input 1 (A) must have fewer than 2^31 rows, columns and elements."};
+const Refused kMultiplierSize = {"k", "Input 2 (k) must have fewer than 2^31 elements."};
+const Refused kColumnOffsetsSize = {"u", "Input 3 (u) must have fewer than 2^31 elements."};
+const Refused kRowOffsetsSize = {"v", "Input 4 (v) must have fewer than 2^31 elements."};
+const Refused kEmptyMultiplier = {"k", "Input 2 (k) must have at least one element."};
+const Refused kColumnOffsetsCount = {"u", "Input 3 (u) must have as many elements as input 1 (A) has columns."};
+const Refused kRowOffsetsCount = {"v", "Input 4 (v) must have as many elements as input 1 (A) has rows."};
 
 // A = [1 2 3; 4 5 6], u = (10, 20, 30) as a row, v = (100, 200) as a column.
 Arg A23() { return matrix(2, 3, {1, 4, 2, 5, 3, 6}); }
@@ -129,7 +132,7 @@ struct RefusalCase {
     const char* name;
     int nlhs;
     std::vector<Arg> inputs;
-    const char* message;
+    Refused refused;
 };
 
 TEST(ScaleShift, RefusesBadCallsInOrder)
@@ -221,7 +224,29 @@ TEST(ScaleShift, RefusesBadCallsInOrder)
         SCOPED_TRACE(c.name);
         const standin::CallResult result = standin::call(mexFunction, c.nlhs, c.inputs);
         EXPECT_TRUE(standin::refusedCleanly(result)) << result.misuse;
-        EXPECT_EQ(result.message, c.message);
+        EXPECT_EQ(result.identifier, testsupport::identifierOf("scaleshift", c.refused));
+        EXPECT_EQ(result.message, c.refused.message);
+    }
+}
+
+// An output beyond the memory available is refused before it is created:
+// R of 2 x 3 is 48 bytes, 96 as the host copies it on return.
+TEST(ScaleShift, RefusesAnOutputBeyondTheAvailableMemory)
+{
+    for (uint64_t available : {uint64_t(96), uint64_t(95)}) {
+        SCOPED_TRACE(available);
+        const uint64_t usual = standin::setAvailableMemory(available);
+        const standin::CallResult result = standin::call(mexFunction, 1, {A23(), scalar(2), uRow(), v2()});
+        standin::setAvailableMemory(usual);
+        if (available == 96) {
+            EXPECT_TRUE(standin::succeededCleanly(result)) << result.message;
+            continue;
+        }
+        EXPECT_TRUE(standin::refusedCleanly(result)) << result.misuse;
+        EXPECT_EQ("nbkernels:scaleshift:outOfMemory", result.identifier);
+        EXPECT_EQ("Out of memory: This call needs 96 bytes at its peak (48 bytes of outputs, which the host copies "
+                  "when the call returns) and 95 bytes are available.",
+                  result.message);
     }
 }
 

@@ -57,7 +57,17 @@ function [results, info, leftover] = runOnCluster(X, k, blocks, opts, nout, info
         if strcmp(state, 'answer')
           progressed = true;
           if isequal(answer{1}, [callTag, b])
-            results{b} = answer{2};
+            outputs = [answer(2:min(2, end)), {[]}];
+            [valid, why] = checkAnswer(outputs{1}, X, blocks{b}, k, opts, nout);
+            if ~valid
+              warning('nbkernels:blockknn:invalid', ...
+                      'blockknn: server %d given up: its answer for block %d is invalid (%s); the block runs again', ...
+                      s, b, why);
+              [live, info, lost] = loseServer(servers, live, info, s, 'invalid');
+              [queue, inflight] = requeue(queue, inflight, lost);
+              continue;
+            end
+            results{b} = outputs{1};
             info.server(b) = s;
             inflight(s) = 0;
           end

@@ -9,8 +9,8 @@ function check_build_path(label, folder, mfolder, root)
 % For each module of ROOT/modules.txt (read by tests/octave/listed_functions.m,
 % which must be on the path): it resolves to its .mex in FOLDER,
 % help prints its help file, and "test NAME" passes the self-tests of the
-% help file beside it. Each function written
-% in the language resolves to MFOLDER. Where ROOT has Contents.m: MFOLDER
+% help file beside it. Each function written in the language resolves to
+% MFOLDER, and help and "test NAME" do the same for it. Where ROOT has Contents.m: MFOLDER
 % holds it, and both "help MFOLDER" and "help nbkernels" list every function
 % and give the version of ROOT/package/DESCRIPTION. LABEL names the build path
 % in the messages.
@@ -25,7 +25,12 @@ function check_build_path(label, folder, mfolder, root)
     runSelfTests(label, name);
   end
   for f = 1:numel(mfunctions)
-    expectFile(label, mfunctions{f}, fullfile(mfolder, [mfunctions{f} '.m']));
+    name = mfunctions{f};
+    expectFile(label, name, fullfile(mfolder, [name '.m']));
+    if isempty(strfind(evalc(['help ' name]), upper(name)))
+      error('%s: help %s does not print its help file', label, name);
+    end
+    runSelfTests(label, name);
   end
 
   if exist(fullfile(root, 'Contents.m'), 'file')

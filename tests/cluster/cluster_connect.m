@@ -1,7 +1,8 @@
 function [networks, hosts, namespaces] = cluster_connect()
 % CLUSTER_CONNECT  One octave-parallel network per server of the cluster that
 % with_cluster.sh started (its host names in NBK_CLUSTER_HOSTS), without TLS,
-% each server running one job at a time, with the toolbox on its path.
+% each server running one job at a time. The servers have the toolbox first
+% on their path from the start (scripts/cluster/nbk-server.sh).
   pkg load parallel
   sigterm_dumps_octave_core(false);
   hosts = strsplit(getenv('NBK_CLUSTER_HOSTS'), ' ');
@@ -14,6 +15,5 @@ function [networks, hosts, namespaces] = cluster_connect()
   for s = 1:numel(hosts)
     networks{s} = pconnect(hosts(s), struct('use_tls', false));
     network_set(networks{s}, 'nlocaljobs', 1);
-    reval(sprintf('addpath(''%s'');', toolbox), networks{s}(2));
   end
 end

@@ -101,9 +101,10 @@ end
 
 function [X, k, local] = heavyCase()
 % Blocks heavy enough (about 0.1 s each) that every server is busy when one
-% of them is signalled.
+% of them is signalled: the neighbour lists take milliseconds, quadgather's B
+% and c over 28 coordinates the rest.
   randn('state', 11); %#ok<RAND>
-  X = randn(3, 12000);
+  X = randn(28, 12000);
   k = 8;
   [local{1:4}] = blockknn(X, k, 'BlockSize', 400);
 end

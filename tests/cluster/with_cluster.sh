@@ -4,23 +4,36 @@
 # Starts an octave-parallel cluster of NSERVERS servers on this machine, runs
 # OCTAVE_CODE in a client octave-cli, then stops everything it started.
 #
-# Each server lives in a network namespace of its own, with its own host name
-# (unshare --uts), because every server listens on ports 12501/12502 and keeps
-# the pid file /tmp/.octave-<hostname>.pid. The client runs in one more
-# namespace that holds a bridge to every server, so all traffic stays inside
-# the namespaces made here. Host names are in /etc/netns/<ns>/hosts (the
-# servers look their peers up by name). Servers run as nobody (they refuse
-# root), without TLS.
+# Each server "host" is a network namespace of its own with its own host name
+# (a UTS namespace), because every server listens on ports 12501/12502. The
+# client runs in one more namespace that holds a bridge to every server, so
+# all traffic stays inside the namespaces made here; host names are in
+# /etc/netns/<ns>/hosts (the servers look their peers up by name). The servers
+# are installed, started and stopped by scripts/cluster/nbk-servers.sh, the way
+# users run them, with NBK_SSH set to netns_ssh.sh (ssh into a namespace): each
+# runs as nobody through the octave wrapper (--norc, the toolbox first on the
+# path), with a HOME and /tmp of its own under the state folder, and an
+# nftables rule in its namespace that lets only the client and the other
+# servers reach its ports. One more namespace, an outsider on the same bridge,
+# checks that the rule holds. With NBK_CLUSTER_FAULTS=1 the toolbox's copy has
+# blockknn behind fault_blockknn.m, so that a test can make a server answer
+# wrong.
 #
 # The client sees, in its environment:
 #   NBK_CLUSTER_HOSTS   the servers' host names, space separated
 #   NBK_CLUSTER_NS      their namespaces, in the same order
 #   NBK_CLUSTER_SIGNAL  signal_server.sh, to kill or stop a server
-#   NBK_CLUSTER_PATH    a folder with the toolbox that servers and client use
+#   NBK_CLUSTER_PATH    the folder with the toolbox that servers and client use
 #
-# Needs root, iproute2 and util-linux. Cleans up on every exit path: the
-# processes in the namespaces it made (by pid), the namespaces (with their
-# veth pairs and bridge), /etc/netns entries, pid files, the temporary folder.
+# Every name this run makes carries its prefix nbk<pid>: the namespaces, their
+# /etc/netns entries, the work folder /var/tmp/nbkcluster-<pid>.* (toolbox,
+# the servers' state folders with their pid files and logs). Before it starts,
+# it removes what runs killed earlier left (their owner pid no longer a live
+# with_cluster.sh; runs of other users of this script that are alive are left
+# alone). It cleans up on every exit path it sees, and checks at the end that
+# nothing of its own is left.
+#
+# Needs root, iproute2, util-linux and nftables.
 set -euo pipefail
 
 nservers=$1
@@ -28,66 +41,111 @@ code=$2
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 client_timeout=${NBK_CLIENT_TIMEOUT:-240}
+servers_script=$root/scripts/cluster/nbk-servers.sh
+export NBK_SSH="$here/netns_ssh.sh"
 
 prefix="nbk$$"
 client_ns="${prefix}c"
+outsider_ns="${prefix}o"
 server_ns=()
-server_hosts=()
 for i in $(seq 1 "$nservers"); do
   server_ns+=("${prefix}s$i")
-  server_hosts+=("${prefix}s$i")
 done
+host_list=$(IFS=,; echo "${server_ns[*]}")
 work=""
 client=""
+started=0
 made_ns=()
 
 namespace_pids() {
   ip netns pids "$1" 2>/dev/null || true
 }
 
+end_namespace() {
+  # Ends every process in namespace $1 (by pid), then removes it and its
+  # /etc/netns entry; complains when a process outlives five seconds.
+  local ns=$1 pids
+  pids=$(namespace_pids "$ns")
+  if [ -n "$pids" ]; then
+    kill -CONT $pids 2>/dev/null
+    kill -KILL $pids 2>/dev/null
+  fi
+  for _ in $(seq 1 50); do
+    [ -z "$(namespace_pids "$ns")" ] && break
+    sleep 0.1
+  done
+  if [ -n "$(namespace_pids "$ns")" ]; then
+    echo "with_cluster: processes still in $ns: $(namespace_pids "$ns")" >&2
+    return 1
+  fi
+  ip netns del "$ns" 2>/dev/null
+  rm -rf "/etc/netns/$ns"
+  return 0
+}
+
+owner_alive() {
+  # True when pid $1 is a live run of this script.
+  [ -r "/proc/$1/cmdline" ] && tr '\0' ' ' <"/proc/$1/cmdline" | grep -q 'with_cluster\.sh'
+}
+
+remove_leftovers() {
+  # What runs killed earlier left: every name with a prefix nbk<pid> whose
+  # owner is no longer alive.
+  local owners owner ns what
+  owners=$({
+    ip netns list 2>/dev/null | awk '{print $1}'
+    ls /etc/netns 2>/dev/null
+    ls -d /var/tmp/nbkcluster-* 2>/dev/null | sed 's|.*/nbkcluster-|nbk|'
+    ls -a /tmp 2>/dev/null | sed -n 's/^\.octave-\(nbk[0-9]*\).*\.pid$/\1/p; s/^octave_error-\(nbk[0-9]*\).*/\1/p'
+  } | sed -n 's/^nbk\([0-9][0-9]*\).*/\1/p' | sort -u)
+  for owner in $owners; do
+    [ "$owner" = $$ ] && continue
+    owner_alive "$owner" && continue
+    what=""
+    for ns in $(ip netns list 2>/dev/null | awk '{print $1}' | grep -E "^nbk${owner}[a-z]" || true); do
+      end_namespace "$ns" || true
+      what="$what $ns"
+    done
+    for ns in $(ls /etc/netns 2>/dev/null | grep -E "^nbk${owner}[a-z]" || true); do
+      rm -rf "/etc/netns/$ns"
+      what="$what /etc/netns/$ns"
+    done
+    for f in /var/tmp/nbkcluster-"$owner".* /tmp/.octave-nbk"$owner"[a-z]*.pid /tmp/octave_error-nbk"$owner"[a-z]*; do
+      [ -e "$f" ] || continue
+      rm -rf "$f"
+      what="$what $f"
+    done
+    [ -n "$what" ] && echo "with_cluster: removed what the killed run nbk$owner left:$what" >&2
+  done
+  return 0
+}
+
 cleanup() {
   local status=$?
   set +e
   [ -n "$client" ] && kill -KILL "$client" 2>/dev/null
+  if [ "$started" -eq 1 ] && [ "$status" -ne 0 ]; then
+    echo "with_cluster: the servers' logs:" >&2
+    "$servers_script" logs "$host_list" --state "$work/state-%h" >&2
+  fi
+  if [ "$started" -eq 1 ]; then
+    "$servers_script" stop "$host_list" --state "$work/state-%h" >/dev/null 2>&1 \
+      || echo "with_cluster: nbk-servers.sh stop failed" >&2
+  fi
   for ns in "${made_ns[@]}"; do
-    local pids
-    pids=$(namespace_pids "$ns")
-    if [ -n "$pids" ]; then
-      kill -CONT $pids 2>/dev/null
-      kill -KILL $pids 2>/dev/null
-    fi
-  done
-  for ns in "${made_ns[@]}"; do
-    for _ in $(seq 1 50); do
-      [ -z "$(namespace_pids "$ns")" ] && break
-      sleep 0.1
-    done
-    if [ -n "$(namespace_pids "$ns")" ]; then
-      echo "with_cluster: processes still in $ns: $(namespace_pids "$ns")" >&2
-      status=1
-    fi
-    ip netns del "$ns" 2>/dev/null
-    rm -rf "/etc/netns/$ns"
-  done
-  for host in "${server_hosts[@]}"; do
-    rm -f "/tmp/.octave-$host.pid" /tmp/octave_error-"$host".* /tmp/octave_error-"$host"_*
+    end_namespace "$ns" || status=1
   done
   [ -n "$work" ] && rm -rf "$work"
-  # Check that nothing is left behind.
-  for ns in "${made_ns[@]}"; do
-    if ip netns list | grep -qw "$ns" || [ -e "/etc/netns/$ns" ]; then
-      echo "with_cluster: namespace $ns left behind" >&2
-      status=1
-    fi
-  done
-  for host in "${server_hosts[@]}"; do
-    if [ -e "/tmp/.octave-$host.pid" ]; then
-      echo "with_cluster: pid file of $host left behind" >&2
-      status=1
-    fi
-  done
-  if ip -o link show | grep -q "${prefix}v"; then
-    echo "with_cluster: veth left behind" >&2
+  # Check that nothing of this run is left.
+  local left
+  left=$({
+    ip netns list 2>/dev/null | awk '{print $1}' | grep -E "^${prefix}[a-z]"
+    ls /etc/netns 2>/dev/null | grep -E "^${prefix}[a-z]" | sed 's|^|/etc/netns/|'
+    ls -d /var/tmp/nbkcluster-$$.* /tmp/.octave-"${prefix}"[a-z]* /tmp/octave_error-"${prefix}"[a-z]* 2>/dev/null
+    ip -o link show 2>/dev/null | grep -o "${prefix}[a-z0-9]*"
+  } | sort -u | tr '\n' ' ')
+  if [ -n "$left" ]; then
+    echo "with_cluster: left behind: $left" >&2
     status=1
   fi
   exit "$status"
@@ -99,26 +157,39 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "with_cluster: needs root (network namespaces)" >&2
   exit 1
 fi
-server_binary=/usr/libexec/octave-pserver
-if [ ! -x "$server_binary" ]; then
-  echo "with_cluster: $server_binary missing (Debian package octave-parallel)" >&2
-  exit 1
-fi
+for need in /usr/libexec/octave-pserver:octave-parallel "$(command -v nft || echo nft)":nftables; do
+  if [ ! -x "${need%%:*}" ]; then
+    echo "with_cluster: ${need%%:*} missing (Debian package ${need##*:})" >&2
+    exit 1
+  fi
+done
+remove_leftovers
 
-# The toolbox, readable by the unprivileged servers.
-work=$(mktemp -d /tmp/nbkcluster.XXXXXX)
+work=$(mktemp -d "/var/tmp/nbkcluster-$$.XXXXXX")
 chmod 755 "$work"
-mkdir "$work/toolbox"
-cp -r "$root"/build/mex/*.mex "$root"/build/mex/*.m "$root"/build/mex/private "$work/toolbox/"
-chmod -R a+rX "$work/toolbox"
 
 # Names, known in every namespace made here.
 hosts="127.0.0.1 localhost
-10.201.0.1 $client_ns"
+10.201.0.1 $client_ns
+10.201.0.250 $outsider_ns"
 for i in $(seq 1 "$nservers"); do
   hosts="$hosts
-10.201.0.$((10 + i)) ${server_hosts[$((i - 1))]}"
+10.201.0.$((10 + i)) ${server_ns[$((i - 1))]}"
 done
+
+add_namespace() {
+  # add_namespace NS ADDRESS: a namespace on the client's bridge.
+  local ns=$1 address=$2 link=$3
+  ip netns add "$ns"
+  made_ns+=("$ns")
+  mkdir -p "/etc/netns/$ns"
+  printf '%s\n' "$hosts" >"/etc/netns/$ns/hosts"
+  ip link add "${prefix}$link" netns "$client_ns" type veth peer name eth0 netns "$ns"
+  ip -n "$client_ns" link set "${prefix}$link" master "${prefix}br" up
+  ip -n "$ns" link set lo up
+  ip -n "$ns" addr add "$address/24" dev eth0
+  ip -n "$ns" link set eth0 up
+}
 
 ip netns add "$client_ns"
 made_ns+=("$client_ns")
@@ -128,47 +199,43 @@ ip -n "$client_ns" link set lo up
 ip -n "$client_ns" link add "${prefix}br" type bridge
 ip -n "$client_ns" addr add 10.201.0.1/24 dev "${prefix}br"
 ip -n "$client_ns" link set "${prefix}br" up
-
 for i in $(seq 1 "$nservers"); do
-  ns=${server_ns[$((i - 1))]}
-  host=${server_hosts[$((i - 1))]}
-  ip netns add "$ns"
-  made_ns+=("$ns")
-  mkdir -p "/etc/netns/$ns"
-  printf '%s\n' "$hosts" >"/etc/netns/$ns/hosts"
-  ip link add "${prefix}v$i" netns "$client_ns" type veth peer name eth0 netns "$ns"
-  ip -n "$client_ns" link set "${prefix}v$i" master "${prefix}br" up
-  ip -n "$ns" link set lo up
-  ip -n "$ns" addr add "10.201.0.$((10 + i))/24" dev eth0
-  ip -n "$ns" link set eth0 up
-  mkdir "$work/home-$i"
-  chown nobody:nogroup "$work/home-$i"
-  # The server puts itself in the background and writes its pid file.
-  ip netns exec "$ns" unshare --uts sh -c \
-    "hostname '$host' && exec setpriv --reuid=nobody --regid=nogroup --clear-groups \
-       env HOME='$work/home-$i' '$server_binary' --octave-binary=/usr/bin/octave-cli --no-auth" \
-    >"$work/server-$i.log" 2>&1
+  add_namespace "${server_ns[$((i - 1))]}" "10.201.0.$((10 + i))" "v$i"
 done
+add_namespace "$outsider_ns" 10.201.0.250 vo
 
-# Wait (bounded) until every server has written its pid file and listens.
-for i in $(seq 1 "$nservers"); do
-  ns=${server_ns[$((i - 1))]}
-  host=${server_hosts[$((i - 1))]}
-  for _ in $(seq 1 100); do
-    if [ -s "/tmp/.octave-$host.pid" ] && ip netns exec "$ns" ss -ltn 2>/dev/null | grep -q ':12502 '; then
-      break
-    fi
-    sleep 0.05
-  done
-  if [ ! -s "/tmp/.octave-$host.pid" ]; then
-    echo "with_cluster: server $host did not start:" >&2
-    cat "$work/server-$i.log" >&2
+# The toolbox, installed on every "host" (the same folder here).
+"$servers_script" install "$host_list" --toolbox-from "$root/build/mex" --toolbox "$work/toolbox" >/dev/null
+if [ "${NBK_CLUSTER_FAULTS:-0}" = 1 ]; then
+  sed -E '0,/^function (.*)= *blockknn\(/s//function \1= nbk_true_blockknn(/' \
+    "$work/toolbox/blockknn.m" >"$work/toolbox/nbk_true_blockknn.m"
+  cp "$here/fault_blockknn.m" "$work/toolbox/blockknn.m"
+  chmod a+r "$work/toolbox"/*.m
+fi
+started=1
+if ! "$servers_script" start "$host_list" --user nobody --toolbox "$work/toolbox" \
+    --allow "$client_ns" --peers --state "$work/state-%h" >"$work/start.log" 2>&1; then
+  cat "$work/start.log" >&2
+  exit 1
+fi
+
+if ! "$servers_script" status "$host_list" --state "$work/state-%h" >"$work/status.log" 2>&1; then
+  cat "$work/start.log" "$work/status.log" >&2
+  exit 1
+fi
+
+# The rule: a namespace it does not allow cannot reach server 1 (that the
+# client and the servers can is shown by every test). Only connections that
+# the rule drops are tried: octave-pserver waits on a bare connection.
+for port in 12501 12502; do
+  if ip netns exec "$outsider_ns" timeout 1 bash -c "exec 3<>/dev/tcp/10.201.0.11/$port" 2>/dev/null; then
+    echo "with_cluster: a namespace the rule does not allow reaches port $port of server 1" >&2
     exit 1
   fi
 done
 
 cd "$work"
-NBK_CLUSTER_HOSTS="${server_hosts[*]}" NBK_CLUSTER_NS="${server_ns[*]}" \
+NBK_CLUSTER_HOSTS="${server_ns[*]}" NBK_CLUSTER_NS="${server_ns[*]}" \
 NBK_CLUSTER_SIGNAL="$here/signal_server.sh" NBK_CLUSTER_PATH="$work/toolbox" \
   timeout -k 5 "$client_timeout" ip netns exec "$client_ns" \
   octave-cli --norc --no-history --quiet --eval \

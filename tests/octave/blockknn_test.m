@@ -34,6 +34,7 @@ function blockknn_test()
     'no coordinates',          zeros(0, 8),     3,  [1 3]
     'no points',               zeros(3, 0),     2,  1
   };
+  state = warning('off', 'nbkernels:blockknn:pointsAsRows');
   for t = 1:size(cases, 1)
     [name, X, k, blockSizes] = cases{t, :};
     for self = [false true]
@@ -50,6 +51,7 @@ function blockknn_test()
       end
     end
   end
+  warning(state);
 
   % Chosen columns, in any order, and a scalar target for every entry.
   X = randn(3, 80);
@@ -65,29 +67,152 @@ function blockknn_test()
   assert_same_bits(NB2, expected{1}, 'two outputs: NB');
   assert_same_bits(DIST2, expected{2}, 'two outputs: DIST');
 
+  % Threads and blocks: the same bits for 1, 2, 3, 8 and every core, blocks
+  % of 1, 97 and all query points.
+  X = randn(5, 301);
+  [NB, DIST] = blockknn_reference(X, 6, false);
+  for threads = [1 2 3 8 nproc()]
+    for bs = [1 97 301]
+      [gotNB, gotDIST] = blockknn(X, 6, 'Threads', threads, 'BlockSize', bs);
+      what = sprintf('%d threads, blocks of %d', threads, bs);
+      assert_same_bits(gotNB, NB, [what, ': NB']);
+      assert_same_bits(gotDIST, DIST, [what, ': DIST']);
+    end
+  end
+
+  % Separate query points: the neighbours among X's columns of each column
+  % of Y, the composition over the full X-by-Y matrix; Columns pick Y's.
+  X = randn(3, 70);
+  Y = [randn(3, 20), X(:, 1:5)];
+  Y(2, 3) = NaN;
+  [NBq, DISTq, Bq, cq] = queryReference(X, Y, 4, 0);
+  [got{1:4}] = blockknn(X, 4, 'Query', Y, 'BlockSize', 7);
+  expected = {NBq, DISTq, Bq, cq};
+  for o = 1:4
+    assert_same_bits(got{o}, expected{o}, sprintf('query points: output %d', o));
+  end
+  pick = [25 3 1 9];
+  [got{1:2}] = blockknn(X, 4, 'Query', Y, 'Columns', pick, 'Self', false);
+  assert_same_bits(got{1}, NBq(:, pick), 'chosen query points: NB');
+  assert_same_bits(got{2}, DISTq(:, pick), 'chosen query points: DIST');
+
+  % Distances rather than their squares: square roots of the squared
+  % distances, the formula's small negatives taken as 0; B and c unchanged.
+  X = [randn(2, 30), [1e8; 1e8] + [0 1e-8; 0 0]];
+  [NB, DIST, B, c] = blockknn_reference(X, 3, false);
+  [got{1:4}] = blockknn(X, 3, 'Squared', false);
+  assert_same_bits(got{1}, NB, 'unsquared: NB');
+  assert_same_bits(got{2}, sqrt(max(DIST, 0)), 'unsquared: DIST');
+  assert_same_bits(got{3}, B, 'unsquared: B');
+  assert_same_bits(got{4}, c, 'unsquared: c');
+
+  % Points given as rows: a warning with its identifier, and the call still
+  % answers for the columns.
+  state = warning('error', 'nbkernels:blockknn:pointsAsRows');
+  id = '';
+  try
+    blockknn(randn(40, 3), 2);
+  catch err
+    id = err.identifier;
+  end
+  warning('off', 'nbkernels:blockknn:pointsAsRows');
+  [NBr, DISTr] = blockknn(randn(40, 3), 2);
+  warning(state);
+  assert(strcmp(id, 'nbkernels:blockknn:pointsAsRows'), 'no warning for points given as rows');
+  assert(isequal(size(NBr), [2 3]) && isequal(size(DISTr), [2 3]), 'points as rows: the answer for the columns');
+
+  % Progress: lines only when asked for.
+  X = randn(2, 40);
+  quiet = evalc('blockknn(X, 2, ''BlockSize'', 10);');
+  shown = evalc('blockknn(X, 2, ''BlockSize'', 10, ''Progress'', true);');
+  assert(isempty(quiet), 'progress printed unasked');
+  assert(~isempty(strfind(shown, '4 of 4 blocks done')), 'no progress line: %s', shown);
+
+  X = randn(3, 80);
   refusals = {
-    {X},                              'Two input arguments required.'
-    {single(X), 2},                   'Input 1 (X) must be a real, full double matrix.'
-    {sparse(X), 2},                   'Input 1 (X) must be a real, full double matrix.'
-    {X + 1i, 2},                      'Input 1 (X) must be a real, full double matrix.'
-    {X, 0},                           'Input 2 (K) must be a whole number of at least 1.'
-    {X, 2.5},                         'Input 2 (K) must be a whole number of at least 1.'
-    {X, NaN},                         'Input 2 (K) must be a whole number of at least 1.'
-    {X, [2 3]},                       'Input 2 (K) must be a whole number of at least 1.'
-    {X, 2, 'Columns', [1 1]},         'Option Columns must hold distinct point numbers from 1 to 80.'
-    {X, 2, 'Columns', 81},            'Option Columns must hold distinct point numbers from 1 to 80.'
-    {X, 2, 'BlockSize', 0},           'Option BlockSize must be a whole number of at least 1.'
-    {zeros(1, 50000), 2, 'BlockSize', 50000}, 'Input 2 (K) or option BlockSize gives a block of more than 2^31-1 elements.'
-    {X, 2, 'Targets', [1 2]},         'Option Targets must be [] or a real double scalar.'
-    {X, 2, 'Cluster', 3},             'Option Cluster must be pconnect''s result or a cell array of them.'
-    {X, 2, 'Timeout', -1},            'Option Timeout must be a positive number of seconds.'
-    {X, 2, 'Blocks'},                 'Options must come in NAME, VALUE pairs.'
-    {X, 2, 'Blocks', 3},              'Unknown option "Blocks".'
+    % arguments                       identifier      message
+    {X},                              'nargin',       'Two input arguments required.'
+    {single(X), 2},                   'X',            'Input 1 (X) must be a real, full double matrix.'
+    {sparse(X), 2},                   'X',            'Input 1 (X) must be a real, full double matrix.'
+    {X + 1i, 2},                      'X',            'Input 1 (X) must be a real, full double matrix.'
+    {X, 0},                           'K',            'Input 2 (K) must be a whole number of at least 1.'
+    {X, 2.5},                         'K',            'Input 2 (K) must be a whole number of at least 1.'
+    {X, NaN},                         'K',            'Input 2 (K) must be a whole number of at least 1.'
+    {X, [2 3]},                       'K',            'Input 2 (K) must be a whole number of at least 1.'
+    {X, sparse(4)},                   'K',            'Input 2 (K) must be a whole number of at least 1.'
+    {X, 'a'},                         'K',            'Input 2 (K) must be a whole number of at least 1.'
+    {X, 2, 'Columns', [1 1]},         'Columns',      'Option Columns must hold distinct point numbers from 1 to 80.'
+    {X, 2, 'Columns', 81},            'Columns',      'Option Columns must hold distinct point numbers from 1 to 80.'
+    {X, 2, 'Columns', 'ab'},          'Columns',      'Option Columns must hold distinct point numbers.'
+    {X, 2, 'Query', X(:, 1:4), 'Columns', 5}, 'Columns', 'Option Columns must hold distinct column numbers of option Query from 1 to 4.'
+    {X, 2, 'BlockSize', 0},           'BlockSize',    'Option BlockSize must be a whole number of at least 1.'
+    {X, 2, 'BlockSize', sparse(3)},   'BlockSize',    'Option BlockSize must be a whole number of at least 1.'
+    {zeros(1, 50000), 50000, 'BlockSize', 50000}, 'BlockSize',    'Input 2 (K) times option BlockSize must be below 2^31.'
+    {X, 2, 'Threads', 0},             'Threads',      'Option Threads must be a whole number from 1 to 1024.'
+    {X, 2, 'Threads', 1.5},           'Threads',      'Option Threads must be a whole number from 1 to 1024.'
+    {X, 2, 'Self', 2},                'Self',         'Option Self must be true or false.'
+    {X, 2, 'Squared', 'no'},          'Squared',      'Option Squared must be true or false.'
+    {X, 2, 'Progress', [true true]},  'Progress',     'Option Progress must be true or false.'
+    {X, 2, 'Query', randn(2, 5)},     'Query',        'Option Query must be a real, full double matrix with as many rows as X (3).'
+    {X, 2, 'Query', single(X)},       'Query',        'Option Query must be a real, full double matrix with as many rows as X (3).'
+    {X, 2, 'Targets', [1 2]},         'Targets',      'Option Targets must be [] or a real double scalar.'
+    {X, 2, 'Mode', 0.5},              'Mode',         'Option Mode must be a whole number.'
+    {X, 2, 'Cluster', 3},             'Cluster',      'Option Cluster must be pconnect''s result or a cell array of them.'
+    {X, 2, 'Timeout', -1},            'Timeout',      'Option Timeout must be a positive number of seconds.'
+    {X, 2, 'Blocks'},                 'options',      'Options must come in NAME, VALUE pairs.'
+    {X, 2, 'Blocks', 3},              'options',      'Unknown option "Blocks".'
+    {X, 2, 3, 3},                     'options',      'Input 3 must be an option name.'
   };
   for t = 1:size(refusals, 1)
-    [args, message] = refusals{t, :};
-    assert_error(@() blockknn(args{:}), message);
+    [args, id, message] = refusals{t, :};
+    assert_error_id(@() blockknn(args{:}), ['nbkernels:blockknn:', id], message);
   end
-  assert_error(@() nthargout(6, @blockknn, X, 2), 'blockknn: function called with too many outputs');
+  assert_error_id(@() sixOutputs(X), 'nbkernels:blockknn:nargout', 'Too many output arguments.');
+  % Outputs larger than the machine: refused before any block runs, with their size.
+  try
+    blockknn(randn(2, 5), 2^31 - 1);
+    error('blockknn_test: outputs of 160 GB were not refused');
+  catch err
+    assert(strcmp(err.identifier, 'nbkernels:blockknn:outOfMemory'), 'identifier %s', err.identifier);
+    assert(~isempty(strfind(err.message, '160 GB')), 'message without the size: %s', err.message);
+  end
   fprintf('blockknn_test: every block size gives the bits of the single full call\n');
+end
+
+function sixOutputs(X)
+  [~, ~, ~, ~, ~, ~] = blockknn(X, 2);
+end
+
+function assert_error_id(call, id, message)
+% Errors unless CALL raises an error with identifier ID and message MESSAGE.
+  try
+    call();
+  catch err
+    if ~strcmp(err.identifier, id) || ~strcmp(err.message, message)
+      error('assert_error_id: "%s" (%s), expected "%s" (%s)', err.message, err.identifier, message, id);
+    end
+    return;
+  end
+  error('assert_error_id: no error raised; expected "%s"', message);
+end
+
+function [NB, DIST, B, c] = queryReference(X, Y, k, mode)
+% The neighbours among X's columns of each column of Y from single calls over
+% the full N-by-P matrix, and quadgather over [Y, X] for B and c.
+  [M, N] = size(X);
+  P = size(Y, 2);
+  G = zeros(N, P);
+  sqx = zeros(1, N);
+  sqy = zeros(1, P);
+  for r = 1:M
+    G = G + X(r, :)' .* Y(r, :);
+    sqx = sqx + X(r, :) .* X(r, :);
+    sqy = sqy + Y(r, :) .* Y(r, :);
+  end
+  [DIST, NB] = ksmallest(scaleshift(G, -2, sqy, sqx), k);
+  valid = NB > 0;
+  offsets = int32([0, cumsum(sum(valid, 1)), repmat(nnz(valid), 1, N)]);
+  [~, B, c] = quadgather([Y, X], int32(P + NB(valid) - 1), offsets, DIST(valid), int32(mode));
+  B = B(:, 1:P);
+  c = c(1:P);
 end

@@ -49,26 +49,40 @@ function ksmallest_test()
   assert_compact_inputs(@ksmallest, {[1 2 3 4 5], [2 2.5]}, 2);
 
   % Refusals, and the session goes on.
-  assert_error(@() ksmallest(A), 'ksmallest: Two input arguments required.');
-  assert_error(@() ksmallest(A, 2, 3), 'ksmallest: Two input arguments required.');
-  assert_error(@() call_with_three_outputs(A), 'ksmallest: Too many output arguments.');
-  assert_error(@() ksmallest(single(A), 2), 'ksmallest: Input array must be of type double.');
-  assert_error(@() ksmallest(int32(A), 2), 'ksmallest: Input array must be of type double.');
-  not_double_k = 'ksmallest: Input 2 (k) must be a real, full double array.';
-  assert_error(@() ksmallest(A, int32(2)), not_double_k);
-  assert_error(@() ksmallest(A, 2 + 1i), not_double_k);
-  assert_error(@() ksmallest(A, sparse(2)), not_double_k);
-  assert_error(@() ksmallest(A, []), 'ksmallest: Input 2 (k) must have at least one element.');
-  below_one = 'ksmallest: Input 2 (k) must be at least 1 once truncated toward zero, and not NaN.';
-  for k = {0.5, 0, -2, NaN, -Inf}
-    assert_error(@() ksmallest(A, k{1}), below_one);
-  end
-  assert_error(@() ksmallest(A, Inf), 'ksmallest: Input 2 (k) must be finite and below 2^31.');
-  assert_error(@() ksmallest(A, 2^31), 'ksmallest: Input 2 (k) must be finite and below 2^31.');
-  assert_error(@() ksmallest(sparse(A), 2), 'ksmallest: Input 1 (A) must be a real, full double matrix.');
-  assert_error(@() ksmallest(A + 1i, 2), 'ksmallest: Input 1 (A) must be a real, full double matrix.');
-  assert_error(@() ksmallest(zeros(0, 3), 2^30), ...
-               'ksmallest: Input 2 (k) times the number of columns of input 1 (A) must be below 2^31.');
+  not_double_k = 'Input 2 (k) must be a real, full double array.';
+  below_one = 'Input 2 (k) must be at least 1 once truncated toward zero, and not NaN.';
+  beyond = 'Input 2 (k) must be finite and below 2^31.';
+  assert_refusals('ksmallest', {
+    @() ksmallest(A),                   'nargin',  'Two input arguments required.'
+    @() ksmallest(A, 2, 3),             'nargin',  'Two input arguments required.'
+    @() call_with_three_outputs(A),     'nargout', 'Too many output arguments.'
+    @() ksmallest(single(A), 2),        'A',       'Input array must be of type double.'
+    @() ksmallest(int32(A), 2),         'A',       'Input array must be of type double.'
+    @() ksmallest(A, int32(2)),         'k',       not_double_k
+    @() ksmallest(A, 2 + 1i),           'k',       not_double_k
+    @() ksmallest(A, sparse(2)),        'k',       not_double_k
+    @() ksmallest(A, []),               'k',       'Input 2 (k) must have at least one element.'
+    @() ksmallest(A, 0.5),              'k',       below_one
+    @() ksmallest(A, 0),                'k',       below_one
+    @() ksmallest(A, -2),               'k',       below_one
+    @() ksmallest(A, NaN),              'k',       below_one
+    @() ksmallest(A, -Inf),             'k',       below_one
+    @() ksmallest(A, Inf),              'k',       beyond
+    @() ksmallest(A, 2^31),             'k',       beyond
+    @() ksmallest(sparse(A), 2),        'A',       'Input 1 (A) must be a real, full double matrix.'
+    @() ksmallest(A + 1i, 2),           'A',       'Input 1 (A) must be a real, full double matrix.'
+    @() ksmallest(zeros(0, 3), 2^30),   'k', ...
+        'Input 2 (k) times the number of columns of input 1 (A) must be below 2^31.'
+  });
+  % Outputs beyond the machine's memory (V and I of 2^31-1 rows, 34.4 GB,
+  % twice that as Octave copies them on return) are refused before they are
+  % made.
+  assert_memory_refusals('ksmallest', 'Out of memory:', {
+    @() ksmallest(zeros(0, 1), 2^31 - 1), 32 * (2^31 - 1)
+  });
+  % k is read from a range without its conversion (1:2^30 in full is 8.6 GB).
+  [V, I] = ksmallest([3; 1; 2], 1:2^30);
+  assert_same_bits(V, 1, 'k from a range');
   [V, I] = ksmallest([2; 1], 1);
   assert_same_bits(V, 1, 'value after the refusals');
   assert_same_bits(I, 2, 'row number after the refusals');
@@ -102,7 +116,7 @@ function check_own_inf()
   unwind_protect
     answers = {'sparse(1, 1)', 'zeros(0, 1)', '"inf"', 'int32(7)', 'single(Inf)', 'complex(Inf, 0)'};
     for a = 1:numel(answers)
-      with_own_inf(folder, answers{a}, @() assert_error(@() ksmallest(A, 2), refusal));
+      with_own_inf(folder, answers{a}, @() assert_error(@() ksmallest(A, 2), refusal, 'nbkernels:ksmallest:inf'));
     end
     % A double answer of several elements gives its first.
     with_own_inf(folder, '[Inf 0 0]', @() check_selection(A, 'an inf of several elements'));

@@ -47,34 +47,38 @@ function pairstress_test()
   assert_compact_inputs(@pairstress, {eye(2), 1:4, 3:5, zeros(1, 0)}, 2);
 
   % Refusals; the session goes on after each.
-  assert_error(@() pairstress(X, 1, 2), 'pairstress: Four input arguments required.');
-  assert_error(@() pairstress(X, 1, 2, 20, 0), 'pairstress: Four input arguments required.');
-  assert_error(@() call_with_three_outputs(X), 'pairstress: Too many output arguments.');
-  assert_error(@() pairstress(single(X), 1, 2, 20), 'pairstress: Input array must be of type double.');
-  assert_error(@() pairstress(int32(X), 1, 2, 20), 'pairstress: Input array must be of type double.');
-  assert_error(@() pairstress(X, int32(1), 2, 20), 'pairstress: Input 2 (I) must be a real, full double array.');
-  assert_error(@() pairstress(X, 1, 2, single(20)), 'pairstress: Input 4 (T) must be a real, full double array.');
-  assert_error(@() pairstress(X + 1i, 1, 2, 20), 'pairstress: Input 1 (X) must be a real, full double matrix.');
-  assert_error(@() pairstress(X, sparse(1), 2, 20), 'pairstress: Input 2 (I) must be a real, full double array.');
-  assert_error(@() pairstress(X, 1, [], 20), ...
-               'pairstress: Input 3 (J) must have at least as many elements as input 4 (T).');
+  assert_refusals('pairstress', {
+    @() pairstress(X, 1, 2), 'nargin', 'Four input arguments required.'
+    @() pairstress(X, 1, 2, 20, 0), 'nargin', 'Four input arguments required.'
+    @() call_with_three_outputs(X), 'nargout', 'Too many output arguments.'
+    @() pairstress(single(X), 1, 2, 20), 'X', 'Input array must be of type double.'
+    @() pairstress(int32(X), 1, 2, 20), 'X', 'Input array must be of type double.'
+    @() pairstress(X, int32(1), 2, 20), 'I', 'Input 2 (I) must be a real, full double array.'
+    @() pairstress(X, 1, 2, single(20)), 'T', 'Input 4 (T) must be a real, full double array.'
+    @() pairstress(X + 1i, 1, 2, 20), 'X', 'Input 1 (X) must be a real, full double matrix.'
+    @() pairstress(X, sparse(1), 2, 20), 'I', 'Input 2 (I) must be a real, full double array.'
+    @() pairstress(X, 1, [], 20), 'J', 'Input 3 (J) must have at least as many elements as input 4 (T).'
+  });
   bad = {0, '0'; 3, '3'; 0.5, '0.5'; -1, '-1'; NaN, 'NaN'; Inf, 'Inf'; -Inf, '-Inf'; 2^31, '2147483648'; ...
          2^32 + 1, '4294967297'; 2.9999999999999996 + 1, '3.9999999999999996'};
   for k = 1:rows(bad)
     [value, text] = bad{k, :};
-    assert_error(@() pairstress(X, [1 value], [2 1], [20 20]), ...
-                 ['pairstress: Input 2 (I) element 2 is ' text ', which does not truncate to a point ' ...
-                  'number from 1 to 2, the number of columns of input 1 (X).']);
-    assert_error(@() pairstress(X, [1 2 1], [2 1 value], [20 20 20]), ...
-                 ['pairstress: Input 3 (J) element 3 is ' text ', which does not truncate to a point ' ...
-                  'number from 1 to 2, the number of columns of input 1 (X).']);
+    assert_refusals('pairstress', {
+      @() pairstress(X, [1 value], [2 1], [20 20]), 'I', ...
+          ['Input 2 (I) element 2 is ' text ', which does not truncate to a point number from 1 to 2, ' ...
+           'the number of columns of input 1 (X).']
+      @() pairstress(X, [1 2 1], [2 1 value], [20 20 20]), 'J', ...
+          ['Input 3 (J) element 3 is ' text ', which does not truncate to a point number from 1 to 2, ' ...
+           'the number of columns of input 1 (X).']
+    });
   end
   % The first of two faults, in a range.
-  assert_error(@() pairstress(X, 1:4, ones(1, 4), 1:4), ...
-               ['pairstress: Input 2 (I) element 3 is 3, which does not truncate to a point number from 1 ' ...
-                'to 2, the number of columns of input 1 (X).']);
-  assert_error(@() pairstress(zeros(2, 0), 1, 1, 1), ...
-               'pairstress: Input 2 (I) element 1 is 1, but input 1 (X) has no columns to name.');
+  assert_refusals('pairstress', {
+    @() pairstress(X, 1:4, ones(1, 4), 1:4), 'I', ...
+        ['Input 2 (I) element 3 is 3, which does not truncate to a point number from 1 to 2, the number ' ...
+         'of columns of input 1 (X).']
+    @() pairstress(zeros(2, 0), 1, 1, 1), 'I', 'Input 2 (I) element 1 is 1, but input 1 (X) has no columns to name.'
+  });
   [G, stress] = pairstress(X, [1 2], [2 1], [20 20]);
   assert_same_bits(stress, 50, 'a call after the refusals');
 

@@ -62,23 +62,22 @@ function scaleshift_test()
   end
 
   % Refusals: the session goes on after each.
-  assert_error(@() scaleshift(A, 2, u), 'scaleshift: Four input arguments required.');
-  assert_error(@() scaleshift(single(A), 2, u, v, v), 'scaleshift: Four input arguments required.');
-  assert_error(@() two_outputs(A, 2, u, v), 'scaleshift: Too many output arguments.');
-  assert_error(@() scaleshift(single(A), 2, u, v), 'scaleshift: Input array must be of type double.');
-  assert_error(@() scaleshift(int32(A), 2, u, v), 'scaleshift: Input array must be of type double.');
-  assert_error(@() scaleshift(sparse(A), 2, u, v), 'scaleshift: Input 1 (A) must be a real, full double matrix.');
-  assert_error(@() scaleshift(A + 1i, 2, u, v), 'scaleshift: Input 1 (A) must be a real, full double matrix.');
-  assert_error(@() scaleshift(A, single(2), u, v), 'scaleshift: Input 2 (k) must be a real, full double array.');
-  assert_error(@() scaleshift(A, [], u, v), 'scaleshift: Input 2 (k) must have at least one element.');
-  assert_error(@() scaleshift(A, 2, single(u), v), 'scaleshift: Input 3 (u) must be a real, full double array.');
-  assert_error(@() scaleshift(A, 2, u, v + 1i), 'scaleshift: Input 4 (v) must be a real, full double array.');
-  assert_error(@() scaleshift(A, 2, v, u), ...
-               'scaleshift: Input 3 (u) must have as many elements as input 1 (A) has columns.');
-  assert_error(@() scaleshift(A, 2, u, [v; 1]), ...
-               'scaleshift: Input 4 (v) must have as many elements as input 1 (A) has rows.');
-  assert_error(@() scaleshift(eye(3), 2, 1:2, 1:3), ...
-               'scaleshift: Input 3 (u) must have as many elements as input 1 (A) has columns.');
+  assert_refusals('scaleshift', {
+    @() scaleshift(A, 2, u), 'nargin', 'Four input arguments required.'
+    @() scaleshift(single(A), 2, u, v, v), 'nargin', 'Four input arguments required.'
+    @() two_outputs(A, 2, u, v), 'nargout', 'Too many output arguments.'
+    @() scaleshift(single(A), 2, u, v), 'A', 'Input array must be of type double.'
+    @() scaleshift(int32(A), 2, u, v), 'A', 'Input array must be of type double.'
+    @() scaleshift(sparse(A), 2, u, v), 'A', 'Input 1 (A) must be a real, full double matrix.'
+    @() scaleshift(A + 1i, 2, u, v), 'A', 'Input 1 (A) must be a real, full double matrix.'
+    @() scaleshift(A, single(2), u, v), 'k', 'Input 2 (k) must be a real, full double array.'
+    @() scaleshift(A, [], u, v), 'k', 'Input 2 (k) must have at least one element.'
+    @() scaleshift(A, 2, single(u), v), 'u', 'Input 3 (u) must be a real, full double array.'
+    @() scaleshift(A, 2, u, v + 1i), 'v', 'Input 4 (v) must be a real, full double array.'
+    @() scaleshift(A, 2, v, u), 'u', 'Input 3 (u) must have as many elements as input 1 (A) has columns.'
+    @() scaleshift(A, 2, u, [v; 1]), 'v', 'Input 4 (v) must have as many elements as input 1 (A) has rows.'
+    @() scaleshift(eye(3), 2, 1:2, 1:3), 'u', 'Input 3 (u) must have as many elements as input 1 (A) has columns.'
+  });
   assert_same_bits(scaleshift(A, 2, u, v), times2, 'a call after the refusals');
 
   text = evalc('help scaleshift');

@@ -28,6 +28,9 @@ bool mxIsComplex(const mxArray* array);
 
 // First element of the real data; null for an array with no stored elements.
 double* mxGetPr(const mxArray* array);
+// The first element of the array as a double (0 for an array with none),
+// read without converting a compact array into a full one.
+double mxGetScalar(const mxArray* array);
 void* mxGetData(const mxArray* array);
 
 // A new rows x cols real double matrix, every element zero.
@@ -36,6 +39,9 @@ void mxDestroyArray(mxArray* array);
 
 // Ends the current module call with the message; never returns to the module.
 [[noreturn]] void mexErrMsgTxt(const char* message);
+// The same with an identifier ("component:component:..."), the message given
+// as a printf format and its arguments.
+[[noreturn]] void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...);
 
 // Calls a host function by name. The stand-in answers "inf" only.
 int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* name);

@@ -7,11 +7,15 @@
 #include "standin.h"
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <new>
 #include <utility>
+
+#include "common/available_memory.h"
 
 struct mxArray_tag {
     standin::ClassId classId = standin::ClassId::Double;
@@ -31,6 +35,7 @@ namespace {
 
 struct HostError {
     std::string message;
+    std::string identifier;
 };
 
 enum class Owner { Host, Module };
@@ -56,6 +61,10 @@ Arg usualInfAnswer()
     return arg;
 }
 std::optional<Arg> infAnswer = usualInfAnswer();
+
+// What availableMemoryBytes reports.
+constexpr uint64_t kAvailableMemory = uint64_t(1) << 40;
+uint64_t availableMemory = kAvailableMemory;
 
 size_t elementSize(ClassId classId)
 {
@@ -150,7 +159,7 @@ const mxArray* checked(const mxArray* array, const char* operation)
     if (!known(array) && misuse.empty())
         misuse = std::string(operation) + " was given an array the host does not know";
     if (!known(array))
-        throw HostError{std::string(operation) + ": unknown array"};
+        throw HostError{std::string(operation) + ": unknown array", ""};
     return array;
 }
 
@@ -274,6 +283,7 @@ CallResult call(MexEntry entry, int nlhs, const std::vector<Arg>& inputs)
     } catch (const HostError& error) {
         result.failed = true;
         result.message = error.message;
+        result.identifier = error.identifier;
     } catch (const std::bad_alloc&) {
         result.failed = true;
         result.message = "out of memory (raised inside the module)";
@@ -320,6 +330,13 @@ size_t setOutputByteLimit(size_t bytes)
 {
     const size_t previous = outputByteLimit;
     outputByteLimit = bytes;
+    return previous;
+}
+
+uint64_t setAvailableMemory(uint64_t bytes)
+{
+    const uint64_t previous = availableMemory;
+    availableMemory = bytes;
     return previous;
 }
 
@@ -394,6 +411,27 @@ double* mxGetPr(const mxArray* array)
     return reinterpret_cast<double*>(a->data.get());
 }
 
+double mxGetScalar(const mxArray* array)
+{
+    // Reads the element whatever the array's form: no conversion is recorded.
+    const mxArray* a = standin::checked(array, "mxGetScalar");
+    if (a->storedElements == 0)
+        return 0.0;
+    if (a->classId == ClassId::Int32) {
+        int32_t value;
+        std::memcpy(&value, a->data.get(), sizeof value);
+        return value;
+    }
+    if (a->classId != ClassId::Double) {
+        if (standin::misuse.empty())
+            standin::misuse = "mxGetScalar on an array that is neither double nor int32";
+        return 0.0;
+    }
+    double value;
+    std::memcpy(&value, a->data.get(), sizeof value);
+    return value;
+}
+
 void* mxGetData(const mxArray* array)
 {
     mxArray* a = const_cast<mxArray*>(standin::checked(array, "mxGetData"));
@@ -408,7 +446,7 @@ mxArray* mxCreateDoubleMatrix_700(int rows, int cols, mxComplexity complexity)
     const size_t r = rows < 0 ? 0 : static_cast<size_t>(rows);
     const size_t c = cols < 0 ? 0 : static_cast<size_t>(cols);
     if (r != 0 && c > standin::outputByteLimit / 8 / r)
-        throw HostError{"Out of memory or dimension too large for the stand-in host."};
+        throw HostError{"Out of memory or dimension too large for the stand-in host.", ""};
     mxArray* array = standin::newArray(ClassId::Double, r, c, r * c);
     standin::registry[array] = standin::Owner::Module;
     ++standin::arraysCreated;
@@ -436,7 +474,17 @@ void mxDestroyArray(mxArray* array)
 
 void mexErrMsgTxt(const char* message)
 {
-    throw HostError{message != nullptr ? message : ""};
+    throw HostError{message != nullptr ? message : "", ""};
+}
+
+void mexErrMsgIdAndTxt(const char* identifier, const char* format, ...)
+{
+    char message[2048];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(message, sizeof message, format != nullptr ? format : "", arguments);
+    va_end(arguments);
+    throw HostError{message, identifier != nullptr ? identifier : ""};
 }
 
 int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* name)
@@ -444,9 +492,15 @@ int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const ch
     (void)prhs;
     ++standin::hostCalls;
     if (name == nullptr || std::strcmp(name, "inf") != 0 || nrhs != 0 || nlhs != 1)
-        throw HostError{"The stand-in host answers only inf, with one output and no input."};
+        throw HostError{"The stand-in host answers only inf, with one output and no input.", ""};
     plhs[0] = standin::infAnswer ? standin::makeHostArray(*standin::infAnswer) : nullptr;
     return 0;
 }
 
 }  // extern "C"
+
+// The stand-in host's machine: its available memory is what the test sets.
+uint64_t availableMemoryBytes()
+{
+    return standin::availableMemory;
+}

@@ -67,8 +67,9 @@ struct Matrix {
 };
 
 struct CallResult {
-    bool failed = false;            // the call ended in mexErrMsgTxt
+    bool failed = false;            // the call ended in mexErrMsgTxt or mexErrMsgIdAndTxt
     std::string message;            // its message
+    std::string identifier;         // its identifier; empty from mexErrMsgTxt
     int slotsOffered = 0;           // max(nlhs, 1)
     std::vector<Matrix> outputs;    // one per offered slot; rows = cols = 0 and
     std::vector<bool> stored;       //   stored[i] false where the slot was left empty
@@ -90,6 +91,12 @@ CallResult call(MexEntry entry, int nlhs, const std::vector<Arg>& inputs);
 // create (1 GiB unless set); a larger one ends the call with the host's
 // out-of-memory error. Returns the previous limit.
 size_t setOutputByteLimit(size_t bytes);
+
+// The memory that availableMemoryBytes (common/available_memory.h) reports
+// to the modules linked with the stand-in host: 1 TiB unless set, so that
+// only the calls of a test that sets it are refused for want of memory.
+// Returns the previous value.
+uint64_t setAvailableMemory(uint64_t bytes);
 
 // The answer that mexCallMATLAB gives for "inf" from now on: any array, or
 // none at all (the slot is left null). The usual answer is a 1 x 1 real

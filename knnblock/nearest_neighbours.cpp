@@ -1,0 +1,333 @@
+#include "nearest_neighbours.h"
+
+#include <cstdlib>
+
+#include "common/lanes.h"
+#include "common/worker_threads.h"
+
+// One body over the lane layer (common/lanes.h), run on the call's set by
+// runOn. Every lane does to one candidate what the plain procedure does, in
+// the same order: acc = acc + x*y for each coordinate (acc from 0), then
+// ((-2 * acc) + sqy) + sqx; a candidate below the current last kept value
+// goes through ksmallest's insertion step, in ascending candidate order.
+// Candidates are packed panel by panel, each panel's tiles of kTilePoints
+// points side by side per coordinate, so that a register tile loads whole
+// vectors of candidates and broadcasts one coordinate of each query.
+
+namespace {
+
+// Working memory per worker: a panel of candidate points that stays in the
+// core's second-level cache while the worker's queries pass over it.
+constexpr int64_t kPanelBudget = 32768;  // doubles
+constexpr int64_t kLargestTilePoints = 24;
+
+// The register tile of a set: vectors of candidates by query points. The
+// sets differ only in how many registers they have: portable 4 points by 4
+// queries in scalars, AVX2 3 vectors (12 points) by 4 (12 accumulators of 16
+// registers), AVX-512 3 vectors (24 points) by 8 (24 of 32).
+template <InstructionSet Set>
+struct Tile;
+template <>
+struct Tile<InstructionSet::portable> {
+    static constexpr int kVectors = 4, kQueries = 4;
+};
+template <>
+struct Tile<InstructionSet::avx2> {
+    static constexpr int kVectors = 3, kQueries = 4;
+};
+template <>
+struct Tile<InstructionSet::avx512> {
+    static constexpr int kVectors = 3, kQueries = 8;
+};
+
+template <InstructionSet Set>
+constexpr int64_t tilePoints()
+{
+    return static_cast<int64_t>(Lanes<Set>::kWidth) * Tile<Set>::kVectors;
+}
+
+// What the workers of one call share; each writes the columns of its own queries only.
+struct Work {
+    const double* points;
+    int64_t m, n;
+    const double* pointNorms;  // n doubles, then zeros for a tile's worth of lanes
+    const double* queries;
+    const double* queryNumbers;
+    const double* queryNorms;  // one per query
+    int64_t queryCount;
+    bool excludeSelf;
+    int64_t k, kept;
+    double* neighbours;
+    double* distances;
+    int64_t panelPoints;  // candidate points per panel, a multiple of the set's tile
+};
+
+// Packs candidate points first .. first+count-1 into panel, tile by tile: for
+// tile t and coordinate r, the `tile` values x(r) of the tile's points side
+// by side; lanes past the last point hold 0.
+NBKERNELS_ALWAYS_INLINE void packPanel(const double* points, int64_t m, int64_t first, int64_t count, int64_t tile,
+                                       double* panel)
+{
+    const int64_t tiles = (count + tile - 1) / tile;
+    for (int64_t t = 0; t < tiles; ++t) {
+        double* out = panel + t * m * tile;
+        for (int64_t l = 0; l < tile; ++l) {
+            const int64_t i = t * tile + l;
+            const double* x = points + (first + i) * m;
+            for (int64_t r = 0; r < m; ++r)
+                out[r * tile + l] = i < count ? x[r] : 0.0;
+        }
+    }
+}
+
+// ksmallest's step for one entry x of row `row` (0-based) in a column of
+// `kept` values and row numbers, sorted, with the fill behind the entries.
+NBKERNELS_ALWAYS_INLINE void insertCandidate(double x, int64_t row, double* values, double* rows, int64_t kept)
+{
+    if (!(x < values[kept - 1]))
+        return;
+    int64_t p = 0;
+    while (!(values[p] >= x))
+        ++p;
+    for (int64_t s = kept - 1; s > p; --s) {
+        values[s] = values[s - 1];
+        rows[s] = rows[s - 1];
+    }
+    values[p] = x;
+    rows[p] = static_cast<double>(row + 1);
+}
+
+// The register tile: acc[v][c] = sum over r of tile(r, v) * y_c(r), from 0,
+// coordinates in order, the candidate's coordinate the first operand.
+template <InstructionSet Set>
+struct GramTile {
+    using L = Lanes<Set>;
+    static constexpr int kVectors = Tile<Set>::kVectors, kQueries = Tile<Set>::kQueries;
+    static NBKERNELS_ALWAYS_INLINE void run(const double* tile, const double* const y[], int64_t m,
+                                            typename L::Vector acc[][Tile<Set>::kQueries])
+    {
+        for (int v = 0; v < kVectors; ++v)
+            for (int c = 0; c < kQueries; ++c)
+                acc[v][c] = L::zero();
+        for (int64_t r = 0; r < m; ++r) {
+            typename L::Vector x[kVectors];
+            for (int v = 0; v < kVectors; ++v)
+                x[v] = L::load(tile + (r * kVectors + v) * L::kWidth);
+            for (int c = 0; c < kQueries; ++c) {
+                const typename L::Vector b = L::set(y[c][r]);
+                for (int v = 0; v < kVectors; ++v)
+                    acc[v][c] = L::add(acc[v][c], L::mul(x[v], b));
+            }
+        }
+    }
+};
+
+// The queries first .. last-1 over every candidate, panel by panel of
+// candidates (ascending), so that each query sees its candidates in order.
+template <InstructionSet Set>
+struct NeighboursOfQueries {
+    using L = Lanes<Set>;
+    static constexpr int kVectors = Tile<Set>::kVectors, kQueries = Tile<Set>::kQueries;
+    static constexpr int64_t kTile = tilePoints<Set>();
+
+    static NBKERNELS_ALWAYS_INLINE void run(const Work& w, int64_t first, int64_t last, double* panel)
+    {
+        typedef typename L::Vector V;
+        const V minusTwo = L::set(-2.0);
+        for (int64_t c0 = 0; c0 < w.n; c0 += w.panelPoints) {
+            const int64_t count = w.n - c0 < w.panelPoints ? w.n - c0 : w.panelPoints;
+            packPanel(w.points, w.m, c0, count, kTile, panel);
+            const int64_t tiles = (count + kTile - 1) / kTile;
+            for (int64_t q0 = first; q0 < last; q0 += kQueries) {
+                const int64_t here = last - q0 < kQueries ? last - q0 : kQueries;
+                const double* y[kQueries];
+                int64_t self[kQueries];
+                V sqy[kQueries];
+                for (int c = 0; c < kQueries; ++c) {
+                    const int64_t q = q0 + (c < here ? c : here - 1);
+                    const int64_t column = static_cast<int64_t>(w.queryNumbers[q]) - 1;
+                    y[c] = w.queries + column * w.m;
+                    self[c] = w.excludeSelf ? column : -1;
+                    sqy[c] = L::set(w.queryNorms[q]);
+                }
+                for (int64_t t = 0; t < tiles; ++t) {
+                    V acc[kVectors][kQueries];
+                    GramTile<Set>::run(panel + t * w.m * kTile, y, w.m, acc);
+                    const int64_t base = c0 + t * kTile;
+                    V sqx[kVectors];
+                    for (int v = 0; v < kVectors; ++v)
+                        sqx[v] = L::load(w.pointNorms + base + v * L::kWidth);
+                    for (int c = 0; c < here; ++c) {
+                        double* values = w.distances + (q0 + c) * w.k;
+                        double* rows = w.neighbours + (q0 + c) * w.k;
+                        const V threshold = L::set(values[w.kept - 1]);
+                        for (int v = 0; v < kVectors; ++v) {
+                            const V d = L::add(L::add(L::mul(minusTwo, acc[v][c]), sqy[c]), sqx[v]);
+                            if (!L::anyLane(L::less(d, threshold)))
+                                continue;
+                            double lane[L::kWidth];
+                            L::store(lane, d);
+                            for (int l = 0; l < L::kWidth; ++l) {
+                                const int64_t i = base + v * L::kWidth + l;
+                                if (i < w.n && i != self[c])
+                                    insertCandidate(lane[l], i, values, rows, w.kept);
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+};
+
+// G of candidates first .. first+count-1 and every query, for the benchmark.
+template <InstructionSet Set>
+struct GramOnly {
+    using L = Lanes<Set>;
+    static constexpr int kVectors = Tile<Set>::kVectors, kQueries = Tile<Set>::kQueries;
+    static constexpr int64_t kTile = tilePoints<Set>();
+
+    static NBKERNELS_ALWAYS_INLINE void run(const double* points, int64_t m, int64_t first, int64_t count,
+                                            const double* queries, const double* queryNumbers, int64_t queryCount,
+                                            double* panel, double* gram)
+    {
+        packPanel(points, m, first, count, kTile, panel);
+        const int64_t tiles = (count + kTile - 1) / kTile;
+        for (int64_t q0 = 0; q0 < queryCount; q0 += kQueries) {
+            const int64_t here = queryCount - q0 < kQueries ? queryCount - q0 : kQueries;
+            const double* y[kQueries];
+            for (int c = 0; c < kQueries; ++c) {
+                const int64_t q = q0 + (c < here ? c : here - 1);
+                y[c] = queries + (static_cast<int64_t>(queryNumbers[q]) - 1) * m;
+            }
+            for (int64_t t = 0; t < tiles; ++t) {
+                typename L::Vector acc[kVectors][kQueries];
+                GramTile<Set>::run(panel + t * m * kTile, y, m, acc);
+                for (int c = 0; c < here; ++c)
+                    for (int v = 0; v < kVectors; ++v) {
+                        const int64_t i = t * kTile + v * L::kWidth;
+                        double* out = gram + (q0 + c) * count + i;
+                        if (count - i >= L::kWidth)
+                            L::store(out, acc[v][c]);
+                        else if (count > i)
+                            L::storeFirst(out, L::firstLanes(static_cast<int32_t>(count - i)), acc[v][c]);
+                    }
+            }
+        }
+    }
+};
+
+template <InstructionSet Set>
+struct TilePointsOf {
+    static NBKERNELS_ALWAYS_INLINE int64_t run() { return tilePoints<Set>(); }
+};
+
+int64_t panelPointsFor(int64_t m, int64_t n, int64_t tile)
+{
+    int64_t points = m > 0 ? kPanelBudget / m : kPanelBudget;
+    points -= points % tile;
+    if (points < tile)
+        points = tile;
+    const int64_t needed = (n + tile - 1) / tile * tile;
+    return needed < points ? needed : points;
+}
+
+// sums[i] = ((0 + x(0)*x(0)) + x(1)*x(1)) + ... for column i of points.
+void squaredNorms(const double* points, int64_t m, int64_t n, double* sums)
+{
+    for (int64_t i = 0; i < n; ++i) {
+        const double* x = points + i * m;
+        double s = 0.0;
+        for (int64_t r = 0; r < m; ++r)
+            s = s + x[r] * x[r];
+        sums[i] = s;
+    }
+}
+
+struct Call {
+    InstructionSet set;
+    Work work;
+    double* panels;
+    int64_t panelDoubles;
+};
+
+// One worker's share of the queries, on the call's set.
+void runWorker(void* context, int32_t worker, int32_t workers)
+{
+    const Call& call = *static_cast<const Call*>(context);
+    int64_t first, last;
+    workerShare(call.work.queryCount, worker, workers, &first, &last);
+    if (first < last)
+        runOn<NeighboursOfQueries>(call.set, call.work, first, last, call.panels + worker * call.panelDoubles);
+}
+
+}  // namespace
+
+int64_t nearestNeighboursWorkingDoubles(int32_t m, int32_t n, int32_t queryCount, int32_t workers)
+{
+    // panelPointsFor for any tile up to the largest: at most the budget's
+    // points (or one tile), and at most n rounded up to a whole tile.
+    const int64_t budgetPoints = m > 0 ? kPanelBudget / m : kPanelBudget;
+    const int64_t widest = budgetPoints > kLargestTilePoints ? budgetPoints : kLargestTilePoints;
+    const int64_t panelPoints = widest < n + kLargestTilePoints - 1 ? widest : n + kLargestTilePoints - 1;
+    const int64_t panelDoubles = panelPoints * m > 0 ? panelPoints * m : 1;
+    const int64_t used = workers < queryCount ? workers : queryCount;
+    return static_cast<int64_t>(n) + kLargestTilePoints + queryCount + panelDoubles * used;
+}
+
+NeighbourStatus nearestNeighboursOn(InstructionSet set, const double* points, int32_t m, int32_t n,
+                                    const double* queries, const double* queryNumbers, int32_t queryCount,
+                                    bool excludeSelf, int32_t k, int32_t workers, double* neighbours,
+                                    double* distances)
+{
+    const int64_t total = static_cast<int64_t>(k) * queryCount;
+    for (int64_t p = 0; p < total; ++p) {
+        distances[p] = __builtin_inf();
+        neighbours[p] = 0.0;
+    }
+    const int64_t kept = k < n ? k : n;
+    if (kept <= 0 || queryCount <= 0)
+        return NeighbourStatus::done;
+    if (workers > queryCount)
+        workers = queryCount;
+
+    const int64_t panelPoints = panelPointsFor(m, n, runOn<TilePointsOf>(set));
+    const int64_t panelDoubles = panelPoints * m > 0 ? panelPoints * m : 1;
+    const int64_t normDoubles = static_cast<int64_t>(n) + kLargestTilePoints + queryCount;
+    double* norms = static_cast<double*>(std::calloc(static_cast<size_t>(normDoubles), sizeof(double)));
+    double* panels = static_cast<double*>(std::calloc(static_cast<size_t>(panelDoubles * workers), sizeof(double)));
+    if (norms == nullptr || panels == nullptr) {
+        std::free(norms);
+        std::free(panels);
+        return NeighbourStatus::outOfMemory;
+    }
+    double* queryNorms = norms + n + kLargestTilePoints;
+    squaredNorms(points, m, n, norms);
+    for (int64_t q = 0; q < queryCount; ++q)
+        squaredNorms(queries + (static_cast<int64_t>(queryNumbers[q]) - 1) * m, m, 1, queryNorms + q);
+
+    const Call call{set,
+                    Work{points, m, n, norms, queries, queryNumbers, queryNorms, queryCount, excludeSelf, k, kept,
+                         neighbours, distances, panelPoints},
+                    panels, panelDoubles};
+    const bool ran = runOnWorkers(workers, runWorker, const_cast<Call*>(&call));
+    std::free(norms);
+    std::free(panels);
+    return ran ? NeighbourStatus::done : NeighbourStatus::threadsNotStarted;
+}
+
+NeighbourStatus nearestNeighbours(const double* points, int32_t m, int32_t n, const double* queries,
+                                  const double* queryNumbers, int32_t queryCount, bool excludeSelf, int32_t k,
+                                  int32_t workers, double* neighbours, double* distances)
+{
+    return nearestNeighboursOn(widestInstructionSet(), points, m, n, queries, queryNumbers, queryCount,
+                               excludeSelf, k, workers, neighbours, distances);
+}
+
+void gramTileOn(InstructionSet set, const double* points, int32_t m, int32_t first, int32_t count,
+                const double* queries, const double* queryNumbers, int32_t queryCount, double* panel,
+                double* gram)
+{
+    const int64_t rows = m, start = first, points64 = count, queries64 = queryCount;
+    runOn<GramOnly>(set, points, rows, start, points64, queries, queryNumbers, queries64, panel, gram);
+}

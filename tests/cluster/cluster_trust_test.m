@@ -1,0 +1,81 @@
+function cluster_trust_test()
+% CLUSTER_TRUST_TEST  blockknn checks every answer a server sends: on a
+% three-server cluster (with_cluster.sh with NBK_CLUSTER_FAULTS=1, whose
+% toolbox copy can damage its answers on demand), server 1 answers wrong in
+% one way after another; each time it is given up as 'invalid' with a
+% warning, its block runs again on the others, and the result has the bits
+% of one machine. Then no server is faulty and none is given up.
+  [networks] = cluster_connect();
+  if numel(networks) ~= 3
+    error('cluster_trust_test: expected three servers, got %d', numel(networks));
+  end
+  randn('state', 5); %#ok<RAND>
+  X = randn(3, 600);
+  X(:, 41:50) = X(:, 1:10);   % ties
+  k = 5;
+  [local{1:4}] = blockknn(X, k, 'BlockSize', 50);
+  faults = {
+    % fault     outputs  what it stands for
+    'ones',     2,       'a toolbox whose ksmallest is a stub (ones and zeros)'
+    'swap',     4,       'rows 1 and 2 swapped'
+    'short',    2,       'a column short'
+    'extra',    2,       'an extra row'
+    'empty',    4,       'empty outputs'
+    'ulp',      2,       'one distance one ulp off'
+    'next',     2,       'the wrong neighbours with their true distances (only the full column shows it)'
+    'cplus',    4,       'c one ulp off'
+  };
+  server = networks{1}(2);
+  backtrace = warning('off', 'backtrace');
+  for f = 1:size(faults, 1)
+    [fault, nout, what] = faults{f, :};
+    reval(sprintf('setappdata(0, ''nbk_fault'', ''%s'');', fault), server);
+    lastwarn('');
+    remote = cell(1, 4);
+    unwind_protect
+      if nout == 4
+        [remote{:}, info] = blockknn(X, k, 'BlockSize', 50, 'Cluster', networks);
+      else
+        [remote{1:2}, ~, ~, info] = blockknn(X, k, 'BlockSize', 50, 'Cluster', networks);
+      end
+    unwind_protect_cleanup
+      reval('rmappdata(0, ''nbk_fault'');', server);
+    end_unwind_protect
+    [message, id] = lastwarn();
+    checkSame(remote(1:nout), local(1:nout), sprintf('server 1 %s', what));
+    if numel(info.lost) ~= 1 || info.lost.server ~= 1 || ~strcmp(info.lost.reason, 'invalid')
+      error('cluster_trust_test: server 1 %s: given up %s, expected 1 invalid', what, ...
+            describeLost(info.lost));
+    end
+    if ~strcmp(id, 'nbkernels:blockknn:invalid')
+      error('cluster_trust_test: server 1 %s: no warning nbkernels:blockknn:invalid (last: %s %s)', ...
+            what, id, message);
+    end
+    if any(info.server == 1 | info.server == 0) || ~any(info.attempts > 1)
+      error('cluster_trust_test: server 1 %s: its block was not run again on the others (servers %s, attempts %s)', ...
+            what, mat2str(info.server), mat2str(info.attempts));
+    end
+    fprintf('cluster_trust_test: server 1 with %s: given up as invalid (%s), same bits\n', what, message);
+  end
+  warning(backtrace);
+  [remote{1:4}, info] = blockknn(X, k, 'BlockSize', 50, 'Cluster', networks);
+  checkSame(remote, local, 'no fault');
+  if ~isempty(info.lost) || any(info.server == 0)
+    error('cluster_trust_test: with no fault, servers given up: %s', describeLost(info.lost));
+  end
+  fprintf('cluster_trust_test: with every server right, no answer refused\n');
+end
+
+function checkSame(actual, expected, what)
+  names = {'NB', 'DIST', 'B', 'c'};
+  for o = 1:numel(expected)
+    assert_same_bits(actual{o}, expected{o}, sprintf('%s: %s', what, names{o}));
+  end
+end
+
+function text = describeLost(lost)
+  text = strjoin(arrayfun(@(l) sprintf('%d %s', l.server, l.reason), lost, 'UniformOutput', false), ', ');
+  if isempty(text)
+    text = 'none';
+  end
+end

@@ -244,12 +244,15 @@ void BM_MultiplyAddRate(benchmark::State& state)
 
 }  // namespace
 
-// N = 2000 (the Octave benchmark's) and 20000; M = 3, 6, 10 absolute, M = 6 relative.
+// N = 2000 (the Octave benchmark's), 20000 and 200000 (X and the lists far
+// out of L2); M = 3, 6, 10 absolute, M = 6 relative.
 BENCHMARK(BM_AccumulateNeighbourPairs)
     ->Args({3, 2000, 0, 3})->Args({6, 2000, 0, 3})->Args({10, 2000, 0, 3})->Args({6, 2000, 1, 3})
     ->Args({6, 20000, 0, 3})->Args({10, 20000, 0, 3})->Args({6, 20000, 1, 3})
-    ->Args({6, 20000, 0, 0})->Args({6, 20000, 0, 1})->Args({10, 20000, 0, 1});
-BENCHMARK(BM_PlainDistinctProducts)->Args({3, 2000})->Args({6, 2000})->Args({10, 2000})->Args({6, 20000})->Args({10, 20000});
+    ->Args({6, 20000, 0, 0})->Args({6, 20000, 0, 1})->Args({10, 20000, 0, 1})
+    ->Args({6, 200000, 0, 3})->Args({10, 200000, 0, 3})->Args({6, 200000, 1, 3});
+BENCHMARK(BM_PlainDistinctProducts)->Args({3, 2000})->Args({6, 2000})->Args({10, 2000})->Args({6, 20000})
+    ->Args({10, 20000})->Args({6, 200000})->Args({10, 200000});
 // Orders 21 and 55 are those of M = 6 and M = 10 over distinct products; 1024 leaves the L2 cache.
 BENCHMARK(BM_PackedBlockUpdate)
     ->Args({21, 0})->Args({21, 1})->Args({21, 2})->Args({55, 0})->Args({55, 1})->Args({55, 2})->Args({1024, 2});

@@ -167,10 +167,14 @@ struct BlockAppend<InstructionSet::avx512> {
 };
 #endif
 
+// Runs the candidates from row `from` to the end of the column. When
+// `needFull`, returns false, leaving the blocks as scratch, if fewer than k
+// candidates are left at the end (no reduction ever ran); otherwise places
+// the final state and returns true.
 template <InstructionSet Set>
-NBKERNELS_ALWAYS_INLINE void candidateSelectWith(const double* column, int32_t from, int32_t m, int32_t k,
-                                               double fill, double bound, bool fillsLeft, double* values,
-                                               double* rowNumbers, int& shift)
+NBKERNELS_ALWAYS_INLINE bool candidateSelectWith(const double* column, int32_t from, int32_t m, int32_t k,
+                                               double fill, double bound, bool fillsLeft, bool needFull,
+                                               double* values, double* rowNumbers, int& shift)
 {
     SlotRow* rows = reinterpret_cast<SlotRow*>(values);     // room for 2k rows
     SlotRow* work = reinterpret_cast<SlotRow*>(rowNumbers);  // room for 2k rows
@@ -200,26 +204,95 @@ NBKERNELS_ALWAYS_INLINE void candidateSelectWith(const double* column, int32_t f
             rows[count++] = r;
         }
     }
+    if (needFull && count < k)
+        return false;
     if (count > k)
         reduceCandidates(column, rows, count, k, bound, work, shift);
     placeCandidates(column, rows, count, k, fill, values, rowNumbers, work, shift);
+    return true;
 }
 
-// The procedure on a set, with the set's skip test and block append.
 template <InstructionSet Set>
 struct CandidateSelect {
-    static NBKERNELS_ALWAYS_INLINE void run(const double* column, int32_t from, int32_t m, int32_t k, double fill,
-                                            double bound, bool fillsLeft, double* values, double* rowNumbers,
-                                            int& shift)
+    static NBKERNELS_ALWAYS_INLINE bool run(const double* column, int32_t from, int32_t m, int32_t k, double fill,
+                                          double bound, bool fillsLeft, bool needFull, double* values,
+                                          double* rowNumbers, int& shift)
     {
-        candidateSelectWith<Set>(column, from, m, k, fill, bound, fillsLeft, values, rowNumbers, shift);
+        return candidateSelectWith<Set>(column, from, m, k, fill, bound, fillsLeft, needFull, values, rowNumbers,
+                                        shift);
     }
 };
+
+// ---- A bound from a sample --------------------------------------------------
+//
+// The final state of a column is, in the closed form above, fixed by its
+// entries at most v, the k-th smallest value. When at least k entries lie
+// below some b (b <= fill), v lies below b, so the procedure run on the
+// entries below b alone, as if b were the fill, ends in the same state: the
+// same v, the same L and the same row t. A bound b from a sample of the
+// column therefore lets the candidates start at row 0 with b, taking about
+// 1.6 k rows where the procedure would take many more, and only
+// when fewer than k entries lie below b is the column run the usual way.
+
+// Rows sampled, at an even stride (about every line of a column of 4000),
+// and the least rows per position for the sample to be used: with fewer, the
+// ring's start costs little anyway.
+constexpr int32_t kSampleRows = 512;
+constexpr int32_t kSampledMinRowsPerPosition = 16;
+// Entries below the sampled bound aimed at, in tenths of k: 1.6 k, so that
+// most columns need no reduction before the end (their room is 2 k) and, in
+// random order, about one in twenty falls short of k.
+constexpr int32_t kSampleTargetTenths = 16;
+// Rank of the sampled bound, at most this.
+constexpr int32_t kSampleRankLimit = kSampleRows * kSampleTargetTenths / (10 * kSampledMinRowsPerPosition);
+
+// Samples looked at before the sample's order is judged.
+constexpr int32_t kOrderProbe = 16;
+
+// The value of 0-based rank `rank` among the sampled values below the fill,
+// or the fill when fewer are sampled or when the first kOrderProbe samples
+// mostly descend: such a column is the ring's, which takes a descending run
+// in one step, while here each sampled value would go to the front.
+double sampledBound(const double* column, int32_t m, int32_t rank, double fill)
+{
+    const int32_t stride = m / kSampleRows;
+    double smallest[kSampleRankLimit + 1];  // ascending, `held` of them
+    int32_t held = 0;
+    int32_t descents = 0;
+    double previous = column[0];
+    for (int32_t i = 0; i < kSampleRows; ++i) {
+        const double x = column[static_cast<int64_t>(i) * stride];
+        descents += x < previous;
+        previous = x;
+        if (i == kOrderProbe && descents > kOrderProbe * 3 / 4)
+            return fill;
+        if (!(x < fill) || (held > rank && !(x < smallest[rank])))
+            continue;
+        int32_t p = held <= rank ? held++ : rank;
+        for (; p > 0 && smallest[p - 1] > x; --p)
+            smallest[p] = smallest[p - 1];
+        smallest[p] = x;
+    }
+    return held > rank ? smallest[rank] : fill;
+}
 
 }  // namespace
 
 void candidateSelectOn(InstructionSet set, const double* column, int32_t from, int32_t m, int32_t k, double fill,
                        double bound, bool fillsLeft, double* values, double* rowNumbers, int& shift)
 {
-    runOn<CandidateSelect>(set, column, from, m, k, fill, bound, fillsLeft, values, rowNumbers, shift);
+    runOn<CandidateSelect>(set, column, from, m, k, fill, bound, fillsLeft, false, values, rowNumbers, shift);
+}
+
+bool sampledCandidateSelectOn(InstructionSet set, const double* column, int32_t m, int32_t k, double fill,
+                              double* values, double* rowNumbers, int& shift)
+{
+    if (m < kSampleRows || m / kSampledMinRowsPerPosition < k)
+        return false;
+    const int32_t rank = static_cast<int32_t>(static_cast<int64_t>(k) * kSampleRows * kSampleTargetTenths
+                                              / (10 * static_cast<int64_t>(m)));
+    const double bound = sampledBound(column, m, rank, fill);
+    if (!(bound < fill))
+        return false;
+    return runOn<CandidateSelect>(set, column, 0, m, k, fill, bound, true, true, values, rowNumbers, shift);
 }

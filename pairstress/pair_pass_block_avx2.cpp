@@ -11,7 +11,7 @@
 // stress, tot and the run's accumulator, which stays in registers (one to
 // four chunks). In the last block, lanes past the list repeat the block's
 // first pair, whose index values name points, and are not used. Second
-// points' columns kPrefetchAhead pairs on are prefetched. Written for AVX2 by
+// points' columns kBlockPrefetchAhead pairs on are prefetched. Written for AVX2 by
 // hand, not over the lane layer: the 4-by-4 transpose and the gathers of one
 // coordinate of four pairs are shuffles of 256-bit registers that the layer
 // does not hold; its additions and multiplications are the layer's, so that
@@ -203,10 +203,11 @@ NBKERNELS_TARGET_AVX2 double blockPass4(const double* points, ptrdiff_t P, const
         const __m256d e = next;
         if (P - k0 > 4)
             next = residuals4<D>(points, first, second, targets, k0 + 4, P);
-        if (P - k0 >= kPrefetchAhead + 4)
+        if (P - k0 >= kBlockPrefetchAhead + 4)
             for (int i = 0; i < 4; ++i) {
                 // Every cache line of the column: one touch per 64 bytes, and its end.
-                const double* column = points + columnOffset(pointNumberAt4(second + k0 + kPrefetchAhead + i), D);
+                const double* column =
+                    points + columnOffset(pointNumberAt4(second + k0 + kBlockPrefetchAhead + i), D);
                 for (int j = 0; j < D; j += 8)
                     __builtin_prefetch(column + j);
                 __builtin_prefetch(column + D - 1);

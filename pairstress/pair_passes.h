@@ -63,8 +63,12 @@ inline void beginRunColumn(GradientColumns& columns, uint32_t p)
 
 // How many pairs ahead the passes prefetch the second point's column: enough
 // to cover a miss to memory at a few nanoseconds per pair (16 and 64 measured
-// slower with X out of cache).
+// slower with X out of cache). The block pass, whose four pairs at a time
+// take longer per pair to issue their reads, reaches further: with X of
+// 2 * 10^6 points far out of cache, 40 pairs measured best at d = 3 and 16
+// (32 and 48 within a few per cent, 24 and 64 clearly slower).
 constexpr ptrdiff_t kPrefetchAhead = 32;
+constexpr ptrdiff_t kBlockPrefetchAhead = 40;
 
 // Each pass takes P >= 1 pairs, writes the column of every run it finds
 // through `columns`, and returns the stress.

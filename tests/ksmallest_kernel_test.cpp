@@ -326,7 +326,9 @@ TEST(SelectionStrategies, EachMatchesThePlainProcedureOverTheTableOfColumnKinds)
     // (up to kInsertionLimit), larger k the ring's; the ring, on columns of
     // random order and a k past a few dozen, stops part-way, where the
     // candidate path takes over. The candidate path is also run on whole
-    // columns, and k = 1 and 2 give it its smallest room.
+    // columns, and k = 1 and 2 give it its smallest room. On columns of
+    // 512 rows and more, 16 per position at least, a bound from a sample
+    // lets the candidates take the whole column when k entries lie below it.
     static_assert(kInsertionLimit == 24, "the k below straddle the insertion limit");
     const int32_t lengths[] = {0, 1, 7, 9, 40, 700, 2500};
     const double fills[] = {kInf, kInf, 0.0, -kInf};
@@ -334,6 +336,8 @@ TEST(SelectionStrategies, EachMatchesThePlainProcedureOverTheTableOfColumnKinds)
     int ringStops = 0;
     int ringStopsWithFillsLeft = 0;
     int ringFinishes = 0;
+    int sampledFinishes = 0;
+    int sampledDeclines = 0;
     for (ColumnKind kind : kColumnKinds) {
         for (int32_t m : lengths) {
             const std::vector<double> column = drawColumn(source, m, kind);
@@ -373,6 +377,16 @@ TEST(SelectionStrategies, EachMatchesThePlainProcedureOverTheTableOfColumnKinds)
                                       candidates.rowNumbers.data(), shift);
                     ASSERT_TRUE(sameSelection(expected, candidates)) << " (candidates from row 0)";
 
+                    Selection sampled = poisoned(k, 1);
+                    int sampledShift = kFirstDigitShift;
+                    if (sampledCandidateSelectOn(set, column.data(), m, k, fill, sampled.values.data(),
+                                                 sampled.rowNumbers.data(), sampledShift)) {
+                        ++sampledFinishes;
+                        ASSERT_TRUE(sameSelection(expected, sampled)) << " (candidates under a sampled bound)";
+                    } else {
+                        ++sampledDeclines;
+                    }
+
                     // The dispatcher: the ring and, where it stops, the candidates.
                     ASSERT_TRUE(sameSelection(expected, selectOn(set, column, m, 1, k, fill))) << " (dispatcher)";
                 }
@@ -384,6 +398,8 @@ TEST(SelectionStrategies, EachMatchesThePlainProcedureOverTheTableOfColumnKinds)
     EXPECT_GT(ringStops, 0);
     EXPECT_GT(ringStopsWithFillsLeft, 0);
     EXPECT_GT(ringFinishes, 0);
+    EXPECT_GT(sampledFinishes, 0);
+    EXPECT_GT(sampledDeclines, 0);
 }
 
 TEST(SelectionStrategies, TheRingHandsOverOnRandomColumnsOnly)

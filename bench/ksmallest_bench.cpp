@@ -125,7 +125,7 @@ struct Contender {
 };
 
 const Contender kContenders[] = {
-    {"module", selectSmallestPerColumn}, {"portable", portableModule},       {"insertion", insertionPeer},
+    {"module", selectSmallestPerColumn}, {"portable", portableModule},   {"insertion", insertionPeer},
     {"partialSort", partialSortPeer},    {"nthElement", nthElementPeer},
 };
 
@@ -140,9 +140,9 @@ struct Case {
 // fits in L2, 4000 x 2000 (64 MB) does not, 4000 x 20000 (640 MB) is ten
 // times that.
 const Case kCases[] = {
-    {1000, 20000, 10, false}, {4000, 2000, 10, false}, {4000, 2000, 100, false}, {4000, 2000, 2000, false},
-    {4000, 20000, 10, false}, {4000, 20000, 100, false},
-    {4000, 16, 10, false},    {4000, 16, 100, false},  {4000, 16, 2000, false},  {4000, 200, 100, true},
+    {1000, 20000, 10, false}, {4000, 2000, 10, false},   {4000, 2000, 100, false}, {4000, 2000, 2000, false},
+    {4000, 20000, 10, false}, {4000, 20000, 100, false}, {4000, 16, 10, false},    {4000, 16, 100, false},
+    {4000, 16, 2000, false},  {4000, 200, 100, true},
 };
 
 std::string caseName(const Case& c)

@@ -54,8 +54,7 @@ struct PairData {
 // The plain procedure as one loop over the pairs, with the accumulator in a
 // vector: what a user writes from the definition. Like a module's entry it
 // takes G zero-filled from its host, and writes only the columns of runs.
-double plainPairStress(const double* X, int d, int P, const double* I, const double* J, const double* T,
-                       double* G)
+double plainPairStress(const double* X, int d, int P, const double* I, const double* J, const double* T, double* G)
 {
     std::vector<double> acc(d);
     double stress = 0.0, tot = 0.0;
@@ -188,8 +187,8 @@ void BM_PairStressGather(benchmark::State& state)
 {
     PairData data(int32_t(state.range(0)), int32_t(state.range(1)));
     for (auto _ : state) {
-        uint64_t sum = prefetchingGather(data.X.data(), data.d, data.P(), data.I.data(), data.J.data(),
-                                         data.T.data());
+        uint64_t sum =
+            prefetchingGather(data.X.data(), data.d, data.P(), data.I.data(), data.J.data(), data.T.data());
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(int64_t(data.P()) * state.iterations());
@@ -239,8 +238,7 @@ public:
 
 void printRatios(const RatioReporter& reporter)
 {
-    std::printf("\npairStressGradient (%s), 20 pairs per point\n",
-                instructionSetName(widestInstructionSet()));
+    std::printf("\npairStressGradient (%s), 20 pairs per point\n", instructionSetName(widestInstructionSet()));
     std::printf("%8s %4s %14s %14s %14s %14s\n", "N", "d", "ns per pair", "peer/module", "module/stream",
                 "module/gather");
     for (const auto& c : caseList()) {
@@ -254,8 +252,7 @@ void printRatios(const RatioReporter& reporter)
             || gather == reporter.seconds.end())
             continue;
         std::printf("%8d %4d %14.2f %14.2f %14.2f %14.2f\n", N, d, 1e9 * module->second / (20.0 * N),
-                    peer->second / module->second, module->second / limit->second,
-                    module->second / gather->second);
+                    peer->second / module->second, module->second / limit->second, module->second / gather->second);
     }
 }
 

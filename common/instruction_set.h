@@ -31,8 +31,7 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(NBKERNELS_PORTABLE_ONLY)
 #define NBKERNELS_X86_PATHS 1
 #define NBKERNELS_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
-#define NBKERNELS_TARGET_AVX512 \
-    __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq,avx2,bmi,bmi2,popcnt")))
+#define NBKERNELS_TARGET_AVX512 __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq,avx2,bmi,bmi2,popcnt")))
 // A function of one set that is always inlined.
 #define NBKERNELS_INLINE_AVX2 NBKERNELS_TARGET_AVX2 NBKERNELS_ALWAYS_INLINE
 #define NBKERNELS_INLINE_AVX512 NBKERNELS_TARGET_AVX512 NBKERNELS_ALWAYS_INLINE
@@ -78,8 +77,8 @@ inline bool instructionSetSupported(InstructionSet set)
     case InstructionSet::portable:
         return true;
     case InstructionSet::avx2:
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")
-            && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")
+            && __builtin_cpu_supports("popcnt");
     case InstructionSet::avx512:
         return instructionSetSupported(InstructionSet::avx2) && __builtin_cpu_supports("avx512f")
             && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw")
@@ -104,11 +103,9 @@ inline InstructionSet widestInstructionSet()
 // SetRoutines<Body, R(Args...)>::portable, ::avx2, ::avx512: Body<set>::run
 // compiled for each set, into which the body and the lane operations are
 // inlined.
-template <template <InstructionSet> class Body, typename Signature>
-struct SetRoutines;
+template <template <InstructionSet> class Body, typename Signature> struct SetRoutines;
 
-template <template <InstructionSet> class Body, typename R, typename... Args>
-struct SetRoutines<Body, R(Args...)> {
+template <template <InstructionSet> class Body, typename R, typename... Args> struct SetRoutines<Body, R(Args...)> {
     static R portable(Args... args) { return Body<InstructionSet::portable>::run(std::forward<Args>(args)...); }
 #if NBKERNELS_X86_PATHS
     NBKERNELS_TARGET_AVX2 static R avx2(Args... args)
@@ -129,8 +126,7 @@ struct SetRoutines<Body, R(Args...)> {
 //   set        [in] a set for which instructionSetSupported(set) is true, or
 //                   one this build does not contain
 //   Signature  the type of Body<set>::run, say void(const double*, int32_t)
-template <template <InstructionSet> class Body, typename Signature>
-Signature* routineOn(InstructionSet set)
+template <template <InstructionSet> class Body, typename Signature> Signature* routineOn(InstructionSet set)
 {
     using Routines = SetRoutines<Body, Signature>;
     switch (set) {
@@ -153,7 +149,7 @@ template <template <InstructionSet> class Body, typename... Args>
 decltype(auto) runOn(InstructionSet set, Args&&... args)
 {
     using Result = decltype(Body<InstructionSet::portable>::run(std::forward<Args>(args)...));
-    return routineOn<Body, Result(Args&&...)>(set)(std::forward<Args>(args)...);
+    return routineOn<Body, Result(Args && ...)>(set)(std::forward<Args>(args)...);
 }
 
 #endif

@@ -87,8 +87,7 @@
 #define NBKERNELS_X86_64_ASM 0
 #endif
 
-template <InstructionSet Set>
-struct Lanes;
+template <InstructionSet Set> struct Lanes;
 
 #if NBKERNELS_X86_64_ASM
 #include <emmintrin.h>
@@ -97,8 +96,7 @@ struct Lanes;
 // x86-64 processor has (the baseline of the build's target, so no target
 // attribute). SSE2 has no masked loads and stores: the first lane alone is
 // read and written with scalar moves.
-template <>
-struct Lanes<InstructionSet::portable> {
+template <> struct Lanes<InstructionSet::portable> {
     struct Vector {
         __m128d raw;
     };
@@ -168,8 +166,7 @@ struct Lanes<InstructionSet::portable> {
 // Elsewhere one double per vector, in standard C++: the plain procedure,
 // which the compiler may vectorise for the build's baseline set. (This
 // build has no other set, so no other set's NaNs to match.)
-template <>
-struct Lanes<InstructionSet::portable> {
+template <> struct Lanes<InstructionSet::portable> {
     using Vector = double;
     using Mask = bool;
     static constexpr int32_t kWidth = 1;
@@ -179,7 +176,7 @@ struct Lanes<InstructionSet::portable> {
     static NBKERNELS_ALWAYS_INLINE Vector load(const double* p) { return *p; }
     static NBKERNELS_ALWAYS_INLINE void store(double* p, Vector v) { *p = v; }
     static NBKERNELS_ALWAYS_INLINE void stream(double* p, Vector v) { *p = v; }
-    static NBKERNELS_ALWAYS_INLINE void streamFence() {}
+    static NBKERNELS_ALWAYS_INLINE void streamFence() { }
     static NBKERNELS_ALWAYS_INLINE Mask firstLanes(int32_t n) { return n > 0; }
     static NBKERNELS_ALWAYS_INLINE Vector loadFirst(const double* p, Mask m) { return m ? *p : 0.0; }
     static NBKERNELS_ALWAYS_INLINE void storeFirst(double* p, Mask m, Vector v)
@@ -219,26 +216,31 @@ struct Lanes<InstructionSet::portable> {
 
 // A set's add and mul, on Vector and on the bare registers (for code
 // written for the one set), each one instruction with its operands in order.
-#define NBKERNELS_ORDERED_VECTOR_ARITHMETIC(LANE, Register)                             \
-    static LANE Register add(Register a, Register b)                                    \
-    {                                                                                   \
-        Register r;                                                                     \
-        NBKERNELS_ORDERED_VECTOR_OP("vaddpd", r, a, b);                                 \
-        return r;                                                                       \
-    }                                                                                   \
-    static LANE Register mul(Register a, Register b)                                    \
-    {                                                                                   \
-        Register r;                                                                     \
-        NBKERNELS_ORDERED_VECTOR_OP("vmulpd", r, a, b);                                 \
-        return r;                                                                       \
-    }                                                                                   \
-    static LANE Vector add(Vector a, Vector b) { return {add(a.raw, b.raw)}; }          \
-    static LANE Vector mul(Vector a, Vector b) { return {mul(a.raw, b.raw)}; }
+#define NBKERNELS_ORDERED_VECTOR_ARITHMETIC(LANE, Register) \
+    static LANE Register add(Register a, Register b)        \
+    {                                                       \
+        Register r;                                         \
+        NBKERNELS_ORDERED_VECTOR_OP("vaddpd", r, a, b);     \
+        return r;                                           \
+    }                                                       \
+    static LANE Register mul(Register a, Register b)        \
+    {                                                       \
+        Register r;                                         \
+        NBKERNELS_ORDERED_VECTOR_OP("vmulpd", r, a, b);     \
+        return r;                                           \
+    }                                                       \
+    static LANE Vector add(Vector a, Vector b)              \
+    {                                                       \
+        return {add(a.raw, b.raw)};                         \
+    }                                                       \
+    static LANE Vector mul(Vector a, Vector b)              \
+    {                                                       \
+        return {mul(a.raw, b.raw)};                         \
+    }
 
 // Four doubles in a 256-bit register; a mask is a vector whose lanes are all
 // ones or all zeros, as the compare instructions give them.
-template <>
-struct Lanes<InstructionSet::avx2> {
+template <> struct Lanes<InstructionSet::avx2> {
     struct Vector {
         __m256d raw;
     };
@@ -280,8 +282,7 @@ struct Lanes<InstructionSet::avx2> {
 };
 
 // Eight doubles in a 512-bit register; a mask is a mask register.
-template <>
-struct Lanes<InstructionSet::avx512> {
+template <> struct Lanes<InstructionSet::avx512> {
     struct Vector {
         __m512d raw;
     };
@@ -296,7 +297,10 @@ struct Lanes<InstructionSet::avx512> {
     static NBKERNELS_LANE_AVX512 void streamFence() { _mm_sfence(); }
     static NBKERNELS_LANE_AVX512 Mask firstLanes(int32_t n) { return static_cast<__mmask8>((1u << n) - 1u); }
     static NBKERNELS_LANE_AVX512 Vector loadFirst(const double* p, Mask m) { return {_mm512_maskz_loadu_pd(m, p)}; }
-    static NBKERNELS_LANE_AVX512 void storeFirst(double* p, Mask m, Vector v) { _mm512_mask_storeu_pd(p, m, v.raw); }
+    static NBKERNELS_LANE_AVX512 void storeFirst(double* p, Mask m, Vector v)
+    {
+        _mm512_mask_storeu_pd(p, m, v.raw);
+    }
     NBKERNELS_ORDERED_VECTOR_ARITHMETIC(NBKERNELS_LANE_AVX512, __m512d)
     static NBKERNELS_LANE_AVX512 Vector sub(Vector a, Vector b) { return {_mm512_sub_pd(a.raw, b.raw)}; }
     // The broadcast is the instruction's memory operand.
@@ -306,7 +310,10 @@ struct Lanes<InstructionSet::avx512> {
         __asm__("vmulpd {%2%{1to8%}, %1, %0|%0, %1, %2%{1to8%}}" : "=v"(r.raw) : "v"(a.raw), "m"(*p));
         return r;
     }
-    static NBKERNELS_LANE_AVX512 Mask less(Vector a, Vector b) { return _mm512_cmp_pd_mask(a.raw, b.raw, _CMP_LT_OQ); }
+    static NBKERNELS_LANE_AVX512 Mask less(Vector a, Vector b)
+    {
+        return _mm512_cmp_pd_mask(a.raw, b.raw, _CMP_LT_OQ);
+    }
     static NBKERNELS_LANE_AVX512 Mask greaterEqual(Vector a, Vector b)
     {
         return _mm512_cmp_pd_mask(a.raw, b.raw, _CMP_GE_OQ);

@@ -31,8 +31,8 @@ namespace {
 // Reduces the candidates rows[0 .. count-1] (ascending rows, count > k) to the
 // k entries of the procedure's state. Keeps them in ascending row order and
 // returns the new bound, their largest value. `work` has room for count rows.
-double reduceCandidates(const double* column, SlotRow* rows, int32_t& count, int32_t k, double bound,
-                        SlotRow* work, int& shift)
+double reduceCandidates(const double* column, SlotRow* rows, int32_t& count, int32_t k, double bound, SlotRow* work,
+                        int& shift)
 {
     const RankedValue ranked = rankedValue(column, rows, count, k - 1, work, shift);
     const double value = column[ranked.row];
@@ -136,8 +136,7 @@ int32_t heldCandidates(const double* column, int32_t from, int32_t k, double bou
 
 // Appends the rows r .. r+7 whose values lie below bound to rows[count ..],
 // in order, and returns the new count; rows[count .. count+7] must be room.
-template <InstructionSet Set>
-struct BlockAppend {
+template <InstructionSet Set> struct BlockAppend {
     static int32_t belowBound(const double* column, int32_t r, double bound, SlotRow* rows, int32_t count)
     {
         // Each row is written and kept when below.
@@ -152,8 +151,7 @@ struct BlockAppend {
 #if NBKERNELS_X86_PATHS
 // Written for AVX-512 by hand: it packs the rows below into a register with
 // a compress instruction, which the other sets lack.
-template <>
-struct BlockAppend<InstructionSet::avx512> {
+template <> struct BlockAppend<InstructionSet::avx512> {
     // One compare, and the rows below packed into a register and stored
     // whole (a packing store to memory is slow on some machines).
     NBKERNELS_TARGET_AVX512 static int32_t belowBound(const double* column, int32_t r, double bound, SlotRow* rows,
@@ -173,10 +171,10 @@ struct BlockAppend<InstructionSet::avx512> {
 // the final state and returns true.
 template <InstructionSet Set>
 NBKERNELS_ALWAYS_INLINE bool candidateSelectWith(const double* column, int32_t from, int32_t m, int32_t k,
-                                               double fill, double bound, bool fillsLeft, bool needFull,
-                                               double* values, double* rowNumbers, int& shift)
+                                                 double fill, double bound, bool fillsLeft, bool needFull,
+                                                 double* values, double* rowNumbers, int& shift)
 {
-    SlotRow* rows = reinterpret_cast<SlotRow*>(values);     // room for 2k rows
+    SlotRow* rows = reinterpret_cast<SlotRow*>(values);      // room for 2k rows
     SlotRow* work = reinterpret_cast<SlotRow*>(rowNumbers);  // room for 2k rows
     const int64_t room = 2 * static_cast<int64_t>(k);
     int32_t count = heldCandidates(column, from, k, bound, fillsLeft, rowNumbers, rows, work);
@@ -212,11 +210,10 @@ NBKERNELS_ALWAYS_INLINE bool candidateSelectWith(const double* column, int32_t f
     return true;
 }
 
-template <InstructionSet Set>
-struct CandidateSelect {
+template <InstructionSet Set> struct CandidateSelect {
     static NBKERNELS_ALWAYS_INLINE bool run(const double* column, int32_t from, int32_t m, int32_t k, double fill,
-                                          double bound, bool fillsLeft, bool needFull, double* values,
-                                          double* rowNumbers, int& shift)
+                                            double bound, bool fillsLeft, bool needFull, double* values,
+                                            double* rowNumbers, int& shift)
     {
         return candidateSelectWith<Set>(column, from, m, k, fill, bound, fillsLeft, needFull, values, rowNumbers,
                                         shift);

@@ -35,8 +35,7 @@ inline int32_t blockEnd(int32_t r, int32_t m)
 
 // SkipTest<set>::noneBelow(block, bound): true when no value of the
 // kSkipBlock values at block lies strictly below bound.
-template <InstructionSet Set>
-struct SkipTest {
+template <InstructionSet Set> struct SkipTest {
     using L = Lanes<Set>;
     static_assert(kSkipBlock % L::kWidth == 0, "a block is whole vectors");
 

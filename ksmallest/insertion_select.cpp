@@ -46,7 +46,7 @@ void insertRunInFront(const double* column, int32_t r, int32_t end, int32_t k, d
 
 template <InstructionSet Set>
 NBKERNELS_ALWAYS_INLINE void insertionSelectWith(const double* column, int32_t m, int32_t k, double fill,
-                                               double* values, double* rowNumbers)
+                                                 double* values, double* rowNumbers)
 {
     for (int32_t i = 0; i < k; ++i) {
         values[i] = fill;
@@ -73,8 +73,7 @@ NBKERNELS_ALWAYS_INLINE void insertionSelectWith(const double* column, int32_t m
 }
 
 // The procedure on a set, with the set's skip test.
-template <InstructionSet Set>
-struct InsertionSelect {
+template <InstructionSet Set> struct InsertionSelect {
     static NBKERNELS_ALWAYS_INLINE void run(const double* column, int32_t m, int32_t k, double fill, double* values,
                                             double* rowNumbers)
     {
@@ -88,13 +87,11 @@ struct InsertionSelect {
 //
 // Written for AVX-512 by hand: the block is shifted within and across
 // registers by permutes over eight lanes under mask registers, which the
-// other sets lack and the lane layer does not hold. The block lives in T = ceil(k/8) registers of values and T of row numbers,
-// position i in lane i % 8 of register i / 8; lanes from k on hold whatever
-// was shifted into them and are never read. A row is taken when it lies
-// below the broadcast value of position k-1; its position p is the first lane
-// whose value is >= x (one compare per register and a bit scan: lane k-1
-// holds more than x, so p < k); lanes above p take the lane below (a
-// permute), lane p takes x. That is the insertion procedure row by row.
+// other sets lack and the lane layer does not hold. The block lives in T = ceil(k/8) registers of values and T of
+// row numbers, position i in lane i % 8 of register i / 8; lanes from k on hold whatever was shifted into them and
+// are never read. A row is taken when it lies below the broadcast value of position k-1; its position p is the
+// first lane whose value is >= x (one compare per register and a bit scan: lane k-1 holds more than x, so p < k);
+// lanes above p take the lane below (a permute), lane p takes x. That is the insertion procedure row by row.
 
 // Value of position k-2 broadcast to every lane (-Inf for k = 1). Once x is
 // placed, position k-1 holds the larger of x and it: position k-2 when
@@ -106,15 +103,13 @@ struct SecondLast {
     __mmask8 any;  // 0 for k = 1
 };
 
-template <int T>
-NBKERNELS_TARGET_AVX512 inline SecondLast secondLastOf(int32_t k)
+template <int T> NBKERNELS_TARGET_AVX512 inline SecondLast secondLastOf(int32_t k)
 {
     const int32_t lane = T == 1 ? std::max(k - 2, int32_t{0}) : k - 2 - 8 * (T - 2);
     return SecondLast{_mm512_set1_epi64(lane), static_cast<__mmask8>(k >= 2 ? 0xff : 0)};
 }
 
-template <int T>
-NBKERNELS_TARGET_AVX512 inline __m512d broadcastSecondLast(const __m512d* registers, SecondLast at)
+template <int T> NBKERNELS_TARGET_AVX512 inline __m512d broadcastSecondLast(const __m512d* registers, SecondLast at)
 {
     if (T == 1)
         return _mm512_mask_permutexvar_pd(_mm512_set1_pd(-__builtin_inf()), at.any, at.lane, registers[0]);
@@ -199,8 +194,7 @@ NBKERNELS_TARGET_AVX512 void registerInsertionSelect(const double* column, int32
     }
 }
 
-template <>
-struct InsertionSelect<InstructionSet::avx512> {
+template <> struct InsertionSelect<InstructionSet::avx512> {
     static NBKERNELS_INLINE_AVX512 void run(const double* column, int32_t m, int32_t k, double fill, double* values,
                                             double* rowNumbers)
     {

@@ -107,7 +107,7 @@ inline int64_t log2Floor(int32_t k)
 
 template <InstructionSet Set>
 NBKERNELS_ALWAYS_INLINE RingStop ringSelectWith(const double* column, int32_t m, int32_t k, double fill,
-                                              double* values, double* rows)
+                                                double* values, double* rows)
 {
     for (int32_t i = 0; i < k; ++i) {
         values[i] = fill;
@@ -163,8 +163,7 @@ NBKERNELS_ALWAYS_INLINE RingStop ringSelectWith(const double* column, int32_t m,
 }
 
 // The procedure on a set, with the set's skip test.
-template <InstructionSet Set>
-struct RingSelect {
+template <InstructionSet Set> struct RingSelect {
     static NBKERNELS_ALWAYS_INLINE RingStop run(const double* column, int32_t m, int32_t k, double fill,
                                                 double* values, double* rowNumbers)
     {

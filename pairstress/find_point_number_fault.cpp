@@ -22,8 +22,7 @@ PointNumberFault firstFaultFrom(const double* values, int32_t k, int32_t count, 
 // (on the portable set a value at a time, which the compiler can vectorise
 // for the build's baseline set); the first block holding a fault is then
 // searched value by value. Ordered comparisons: a NaN fails both.
-template <InstructionSet Set>
-struct FindFault {
+template <InstructionSet Set> struct FindFault {
     static NBKERNELS_ALWAYS_INLINE PointNumberFault run(const double* values, int32_t count, double above)
     {
         using L = Lanes<Set>;

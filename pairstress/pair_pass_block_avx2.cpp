@@ -39,16 +39,14 @@ NBKERNELS_INLINE_AVX2 void transpose4x4(__m256d rows[4])
     rows[3] = _mm256_permute2f128_pd(a1, a3, 0x31);
 }
 
-template <int D>
-struct Shape4 {
+template <int D> struct Shape4 {
     static constexpr int chunks = (D + 3) / 4;
     static constexpr int lastRows = D - 4 * (chunks - 1);  // 1 .. 4
     static constexpr int rowsOf(int c) { return c == chunks - 1 ? lastRows : 4; }
 };
 
 // Chunk c of a column: four coordinates, those past d read as zero.
-template <int D>
-NBKERNELS_INLINE_AVX2 __m256d loadChunk4(const double* column, int c)
+template <int D> NBKERNELS_INLINE_AVX2 __m256d loadChunk4(const double* column, int c)
 {
     if (c == Shape4<D>::chunks - 1 && Shape4<D>::lastRows == 1)
         return _mm256_zextpd128_pd256(_mm_load_sd(column + 4 * c));
@@ -58,8 +56,7 @@ NBKERNELS_INLINE_AVX2 __m256d loadChunk4(const double* column, int c)
 }
 
 // Writes the chunk's first rowsOf(c) coordinates, without a masked store.
-template <int D>
-NBKERNELS_INLINE_AVX2 void storeChunk4(double* column, int c, __m256d value)
+template <int D> NBKERNELS_INLINE_AVX2 void storeChunk4(double* column, int c, __m256d value)
 {
     double* at = column + 4 * c;
     const int rows = Shape4<D>::rowsOf(c);
@@ -77,16 +74,14 @@ NBKERNELS_INLINE_AVX2 void storeChunk4(double* column, int c, __m256d value)
         _mm_store_sd(at + 2, _mm256_extractf128_pd(value, 1));
 }
 
-template <int D>
-struct Run4 {
+template <int D> struct Run4 {
     uint32_t point;  // point number of the current run, 0 before the first
     double tot;
     __m256d acc[Shape4<D>::chunks];
     __m256d x[Shape4<D>::chunks];  // the run's own column
 };
 
-template <int D>
-NBKERNELS_INLINE_AVX2 void endRun4(const Run4<D>& run, GradientColumns& columns)
+template <int D> NBKERNELS_INLINE_AVX2 void endRun4(const Run4<D>& run, GradientColumns& columns)
 {
     double* column = columns.gradient + columnOffset(run.point, D);
     const __m256d tot = _mm256_set1_pd(run.tot);
@@ -115,8 +110,9 @@ NBKERNELS_INLINE_AVX2 __m256d residuals4(const double* points, const double* fir
         __m256d squares[4];
         for (int i = 0; i < 4; ++i) {
             const ptrdiff_t k = k0 + (i < count ? i : 0);
-            const __m256d delta = _mm256_sub_pd(loadChunk4<D>(points + columnOffset(pointNumberAt4(first + k), D), c),
-                                                loadChunk4<D>(points + columnOffset(pointNumberAt4(second + k), D), c));
+            const __m256d delta =
+                _mm256_sub_pd(loadChunk4<D>(points + columnOffset(pointNumberAt4(first + k), D), c),
+                              loadChunk4<D>(points + columnOffset(pointNumberAt4(second + k), D), c));
             squares[i] = _mm256_mul_pd(delta, delta);
         }
         transpose4x4(squares);
@@ -147,8 +143,7 @@ NBKERNELS_INLINE_AVX2 __m256d residuals4(const double* points, const double* fir
 }
 
 // Lane I of v.
-template <int I>
-NBKERNELS_INLINE_AVX2 double lane4(__m256d v)
+template <int I> NBKERNELS_INLINE_AVX2 double lane4(__m256d v)
 {
     const __m128d half = I < 2 ? _mm256_castpd256_pd128(v) : _mm256_extractf128_pd(v, I / 2);
     return _mm_cvtsd_f64(I % 2 == 0 ? half : _mm_unpackhi_pd(half, half));
@@ -157,8 +152,8 @@ NBKERNELS_INLINE_AVX2 double lane4(__m256d v)
 // Pair k with residual e: into the stress, which is returned, and into the
 // run of its first point, which starts here if it is not current.
 template <int D>
-NBKERNELS_INLINE_AVX2 double takePair4(const double* points, const double* first, const double* second,
-                                       ptrdiff_t k, double e, Run4<D>& run, GradientColumns& columns, double stress)
+NBKERNELS_INLINE_AVX2 double takePair4(const double* points, const double* first, const double* second, ptrdiff_t k,
+                                       double e, Run4<D>& run, GradientColumns& columns, double stress)
 {
     const uint32_t f = pointNumberAt4(first + k);
     if (__builtin_expect(f != run.point, 0)) {
@@ -236,20 +231,34 @@ double blockPassAvx2(const double* points, int32_t d, int32_t P, const double* f
                      const double* targets, GradientColumns& columns)
 {
     switch (d) {
-    case 3: return blockPass4<3>(points, P, first, second, targets, columns);
-    case 4: return blockPass4<4>(points, P, first, second, targets, columns);
-    case 5: return blockPass4<5>(points, P, first, second, targets, columns);
-    case 6: return blockPass4<6>(points, P, first, second, targets, columns);
-    case 7: return blockPass4<7>(points, P, first, second, targets, columns);
-    case 8: return blockPass4<8>(points, P, first, second, targets, columns);
-    case 9: return blockPass4<9>(points, P, first, second, targets, columns);
-    case 10: return blockPass4<10>(points, P, first, second, targets, columns);
-    case 11: return blockPass4<11>(points, P, first, second, targets, columns);
-    case 12: return blockPass4<12>(points, P, first, second, targets, columns);
-    case 13: return blockPass4<13>(points, P, first, second, targets, columns);
-    case 14: return blockPass4<14>(points, P, first, second, targets, columns);
-    case 15: return blockPass4<15>(points, P, first, second, targets, columns);
-    default: return blockPass4<16>(points, P, first, second, targets, columns);
+    case 3:
+        return blockPass4<3>(points, P, first, second, targets, columns);
+    case 4:
+        return blockPass4<4>(points, P, first, second, targets, columns);
+    case 5:
+        return blockPass4<5>(points, P, first, second, targets, columns);
+    case 6:
+        return blockPass4<6>(points, P, first, second, targets, columns);
+    case 7:
+        return blockPass4<7>(points, P, first, second, targets, columns);
+    case 8:
+        return blockPass4<8>(points, P, first, second, targets, columns);
+    case 9:
+        return blockPass4<9>(points, P, first, second, targets, columns);
+    case 10:
+        return blockPass4<10>(points, P, first, second, targets, columns);
+    case 11:
+        return blockPass4<11>(points, P, first, second, targets, columns);
+    case 12:
+        return blockPass4<12>(points, P, first, second, targets, columns);
+    case 13:
+        return blockPass4<13>(points, P, first, second, targets, columns);
+    case 14:
+        return blockPass4<14>(points, P, first, second, targets, columns);
+    case 15:
+        return blockPass4<15>(points, P, first, second, targets, columns);
+    default:
+        return blockPass4<16>(points, P, first, second, targets, columns);
     }
 }
 

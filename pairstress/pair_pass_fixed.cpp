@@ -8,11 +8,10 @@
 
 namespace {
 
-template <int D>
-struct FixedPass {
+template <int D> struct FixedPass {
     const double* points;
     GradientColumns columns;  // a copy, so that stores into G cannot be taken to change it
-    uint32_t run;  // point number of the current run, 0 before the first
+    uint32_t run;             // point number of the current run, 0 before the first
     double xt[D];
     double tot;
     double acc[D];
@@ -21,8 +20,7 @@ struct FixedPass {
 };
 
 // Writes the column of the current run: G(j, t) = tot * X(j, t) - acc[j].
-template <int D>
-inline void endRunFixed(FixedPass<D>& pass)
+template <int D> inline void endRunFixed(FixedPass<D>& pass)
 {
     double* column = pass.columns.gradient + columnOffset(pass.run, D);
     for (int j = 0; j < D; ++j)
@@ -110,13 +108,21 @@ double fixedDimensionPass(const double* points, int32_t d, int32_t P, const doub
                           const double* targets, GradientColumns& columns)
 {
     switch (d) {
-    case 1: return fixedPass<1>(points, P, first, second, targets, columns);
-    case 2: return fixedPass<2>(points, P, first, second, targets, columns);
-    case 3: return fixedPass<3>(points, P, first, second, targets, columns);
-    case 4: return fixedPass<4>(points, P, first, second, targets, columns);
-    case 5: return fixedPass<5>(points, P, first, second, targets, columns);
-    case 6: return fixedPass<6>(points, P, first, second, targets, columns);
-    case 7: return fixedPass<7>(points, P, first, second, targets, columns);
-    default: return fixedPass<8>(points, P, first, second, targets, columns);
+    case 1:
+        return fixedPass<1>(points, P, first, second, targets, columns);
+    case 2:
+        return fixedPass<2>(points, P, first, second, targets, columns);
+    case 3:
+        return fixedPass<3>(points, P, first, second, targets, columns);
+    case 4:
+        return fixedPass<4>(points, P, first, second, targets, columns);
+    case 5:
+        return fixedPass<5>(points, P, first, second, targets, columns);
+    case 6:
+        return fixedPass<6>(points, P, first, second, targets, columns);
+    case 7:
+        return fixedPass<7>(points, P, first, second, targets, columns);
+    default:
+        return fixedPass<8>(points, P, first, second, targets, columns);
     }
 }

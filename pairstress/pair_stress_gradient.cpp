@@ -22,8 +22,7 @@ double stressWithoutCoordinates(int32_t P, const double* targets)
 
 // The pass for d on a set, with the accumulator buffer for the general pass.
 // The portable passes serve every set that has no pass of its own.
-template <InstructionSet Set>
-struct Pass {
+template <InstructionSet Set> struct Pass {
     static NBKERNELS_ALWAYS_INLINE double run(const double* points, int32_t d, int32_t P, const double* first,
                                               const double* second, const double* targets, double* acc,
                                               GradientColumns& columns)
@@ -38,8 +37,7 @@ struct Pass {
 // AVX2 has the block pass, written for the set by hand: it transposes blocks
 // of four pairs by four coordinates, a shuffle of 256-bit registers that the
 // lane layer does not hold.
-template <>
-struct Pass<InstructionSet::avx2> {
+template <> struct Pass<InstructionSet::avx2> {
     static NBKERNELS_ALWAYS_INLINE double run(const double* points, int32_t d, int32_t P, const double* first,
                                               const double* second, const double* targets, double* acc,
                                               GradientColumns& columns)
@@ -52,8 +50,8 @@ struct Pass<InstructionSet::avx2> {
 
 // AVX-512 takes the AVX2 passes (pair_passes.h: eight pairs per 512-bit
 // register measured slower than four per 256-bit one).
-template <>
-struct Pass<InstructionSet::avx512> : Pass<InstructionSet::avx2> {};
+template <> struct Pass<InstructionSet::avx512> : Pass<InstructionSet::avx2> {
+};
 #endif
 
 }  // namespace

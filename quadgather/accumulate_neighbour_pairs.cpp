@@ -48,10 +48,10 @@ constexpr int64_t kAlignment = 8;
 // The sizes, in doubles, of the three working blocks of a call and of the
 // arrays within them (see accumulateNeighbourPairsOn).
 struct WorkingBlocks {
-    int64_t stride;       // q rounded up to 8
-    int64_t sweepSize;    // one array of class vectors
-    int64_t packedSize;   // one packed accumulator of order q
-    int64_t classBlock;   // the three blocks as obtained
+    int64_t stride;      // q rounded up to 8
+    int64_t sweepSize;   // one array of class vectors
+    int64_t packedSize;  // one packed accumulator of order q
+    int64_t classBlock;  // the three blocks as obtained
     int64_t vectorBlock;
     int64_t accumulator;
 };
@@ -258,7 +258,8 @@ bool accumulateNeighbourPairsOn(InstructionSet set, const double* points, const 
             // As many entries as the range holds and the sweep has room for.
             const int32_t take = static_cast<int32_t>(
                 e - j + 1 < kEntriesPerSweep - pending ? e - j + 1 : kEntriesPerSweep - pending);
-            gather(points, xi, neighbours + j, targets + j, take, !absolute, rows + pending * stride, stride, Bq, M);
+            gather(points, xi, neighbours + j, targets + j, take, !absolute, rows + pending * stride, stride, Bq,
+                   M);
             for (int32_t t = 0; t < take; ++t) {
                 const double d = targets[j + t];
                 if (absolute) {
@@ -300,9 +301,9 @@ int64_t neighbourPairsWorkingDoubles(int32_t M, bool absolute)
 }
 
 bool accumulateNeighbourPairs(const double* points, const int32_t* neighbours, const int32_t* offsets,
-                              const double* targets, const int32_t* mode, int32_t M, int32_t N,
-                              double* A, double* B, double* c)
+                              const double* targets, const int32_t* mode, int32_t M, int32_t N, double* A,
+                              double* B, double* c)
 {
-    return accumulateNeighbourPairsOn(widestInstructionSet(), points, neighbours, offsets, targets, mode, M, N,
-                                      A, B, c);
+    return accumulateNeighbourPairsOn(widestInstructionSet(), points, neighbours, offsets, targets, mode, M, N, A,
+                                      B, c);
 }

@@ -27,8 +27,7 @@ inline double scaleOf(double d, bool relative)
 
 // The entries on a set. Dimension is M when known at compile time (fully
 // unrolled), 0 otherwise.
-template <InstructionSet Set, int Dimension>
-struct EntryProductsLanes {
+template <InstructionSet Set, int Dimension> struct EntryProductsLanes {
     using L = Lanes<Set>;
     using Vector = typename L::Vector;
     static constexpr int32_t W = L::kWidth;
@@ -63,8 +62,8 @@ struct EntryProductsLanes {
     }
 };
 
-template <InstructionSet Set, int Dimension>
-struct EntryProductsBody : EntryProductsLanes<Set, Dimension> {};
+template <InstructionSet Set, int Dimension> struct EntryProductsBody : EntryProductsLanes<Set, Dimension> {
+};
 
 #if NBKERNELS_X86_PATHS
 
@@ -93,35 +92,35 @@ NBKERNELS_TARGET_AVX512 void entryProductsAvx512Narrow(const double* points, con
 #define ENTRY_HIGH_ROWS(STEP) STEP(8) STEP(9) STEP(10) STEP(11)
 #define ENTRY_LOAD_LOW(hi) \
     if ((hi) < M)          \
-        b##hi = _mm512_loadu_pd(Bq + (hi) * R);
-#define ENTRY_LOAD_HIGH(hi)                           \
-    if ((hi) < M) {                                   \
-        b##hi = _mm512_loadu_pd(Bq + (hi) * R);       \
-        h##hi = _mm512_loadu_pd(Bq + (hi) * R + 8);   \
+        b##hi = _mm512_loadu_pd(Bq + (hi)*R);
+#define ENTRY_LOAD_HIGH(hi)                       \
+    if ((hi) < M) {                               \
+        b##hi = _mm512_loadu_pd(Bq + (hi)*R);     \
+        h##hi = _mm512_loadu_pd(Bq + (hi)*R + 8); \
     }
-#define ENTRY_ROW_LOW(hi)                                                                               \
-    if ((hi) < M) {                                                                                     \
-        const __m512d dh = _mm512_mask_permutexvar_pd(d0, 0xff, _mm512_set1_epi64(hi), d0);             \
-        const __m512d product = Avx512::mul(dh, d0);                                                  \
-        _mm512_storeu_pd(u + (hi) * ((hi) + 1) / 2, product);                                           \
-        b##hi = Avx512::add(b##hi, Avx512::mul(s, product));                                        \
+#define ENTRY_ROW_LOW(hi)                                                                   \
+    if ((hi) < M) {                                                                         \
+        const __m512d dh = _mm512_mask_permutexvar_pd(d0, 0xff, _mm512_set1_epi64(hi), d0); \
+        const __m512d product = Avx512::mul(dh, d0);                                        \
+        _mm512_storeu_pd(u + (hi) * ((hi) + 1) / 2, product);                               \
+        b##hi = Avx512::add(b##hi, Avx512::mul(s, product));                                \
     }
-#define ENTRY_ROW_HIGH(hi)                                                                              \
-    if ((hi) < M) {                                                                                     \
-        const __m512d dh = _mm512_mask_permutexvar_pd(d1, 0xff, _mm512_set1_epi64((hi) - 8), d1);       \
-        const __m512d product0 = Avx512::mul(dh, d0), product1 = Avx512::mul(dh, d1);               \
-        _mm512_storeu_pd(u + (hi) * ((hi) + 1) / 2, product0);                                          \
-        _mm512_storeu_pd(u + (hi) * ((hi) + 1) / 2 + 8, product1);                                      \
-        b##hi = Avx512::add(b##hi, Avx512::mul(s, product0));                                       \
-        h##hi = Avx512::add(h##hi, Avx512::mul(s, product1));                                       \
+#define ENTRY_ROW_HIGH(hi)                                                                      \
+    if ((hi) < M) {                                                                             \
+        const __m512d dh = _mm512_mask_permutexvar_pd(d1, 0xff, _mm512_set1_epi64((hi)-8), d1); \
+        const __m512d product0 = Avx512::mul(dh, d0), product1 = Avx512::mul(dh, d1);           \
+        _mm512_storeu_pd(u + (hi) * ((hi) + 1) / 2, product0);                                  \
+        _mm512_storeu_pd(u + (hi) * ((hi) + 1) / 2 + 8, product1);                              \
+        b##hi = Avx512::add(b##hi, Avx512::mul(s, product0));                                   \
+        h##hi = Avx512::add(h##hi, Avx512::mul(s, product1));                                   \
     }
 #define ENTRY_STORE_LOW(hi) \
     if ((hi) < M)           \
-        _mm512_storeu_pd(Bq + (hi) * R, b##hi);
-#define ENTRY_STORE_HIGH(hi)                        \
-    if ((hi) < M) {                                 \
-        _mm512_storeu_pd(Bq + (hi) * R, b##hi);     \
-        _mm512_storeu_pd(Bq + (hi) * R + 8, h##hi); \
+        _mm512_storeu_pd(Bq + (hi)*R, b##hi);
+#define ENTRY_STORE_HIGH(hi)                      \
+    if ((hi) < M) {                               \
+        _mm512_storeu_pd(Bq + (hi)*R, b##hi);     \
+        _mm512_storeu_pd(Bq + (hi)*R + 8, h##hi); \
     }
     ENTRY_LOW_ROWS(ENTRY_LOAD_LOW)
     ENTRY_HIGH_ROWS(ENTRY_LOAD_HIGH)
@@ -146,8 +145,7 @@ NBKERNELS_TARGET_AVX512 void entryProductsAvx512Narrow(const double* points, con
 #undef ENTRY_STORE_HIGH
 }
 
-template <int Dimension>
-struct EntryProductsBody<InstructionSet::avx512, Dimension> {
+template <int Dimension> struct EntryProductsBody<InstructionSet::avx512, Dimension> {
     static NBKERNELS_INLINE_AVX512 void run(const double* points, const double* xi, const int32_t* neighbours,
                                             const double* targets, int32_t count, bool relative, double* vectors,
                                             int64_t stride, double* Bq, int32_t M)
@@ -163,14 +161,11 @@ struct EntryProductsBody<InstructionSet::avx512, Dimension> {
 
 #endif  // NBKERNELS_X86_PATHS
 
-template <int Dimension>
-struct ForDimension {
-    template <InstructionSet Set>
-    using Body = EntryProductsBody<Set, Dimension>;
+template <int Dimension> struct ForDimension {
+    template <InstructionSet Set> using Body = EntryProductsBody<Set, Dimension>;
 };
 
-template <int Dimension>
-EntryProducts routineFor(InstructionSet set)
+template <int Dimension> EntryProducts routineFor(InstructionSet set)
 {
     return routineOn<ForDimension<Dimension>::template Body,
                      void(const double*, const double*, const int32_t*, const double*, int32_t, bool, double*,
@@ -182,16 +177,27 @@ EntryProducts routineFor(InstructionSet set)
 EntryProducts entryProductsFor(InstructionSet set, int32_t M)
 {
     switch (M) {
-    case 1: return routineFor<1>(set);
-    case 2: return routineFor<2>(set);
-    case 3: return routineFor<3>(set);
-    case 4: return routineFor<4>(set);
-    case 5: return routineFor<5>(set);
-    case 6: return routineFor<6>(set);
-    case 7: return routineFor<7>(set);
-    case 8: return routineFor<8>(set);
-    case 9: return routineFor<9>(set);
-    case 10: return routineFor<10>(set);
-    default: return routineFor<0>(set);
+    case 1:
+        return routineFor<1>(set);
+    case 2:
+        return routineFor<2>(set);
+    case 3:
+        return routineFor<3>(set);
+    case 4:
+        return routineFor<4>(set);
+    case 5:
+        return routineFor<5>(set);
+    case 6:
+        return routineFor<6>(set);
+    case 7:
+        return routineFor<7>(set);
+    case 8:
+        return routineFor<8>(set);
+    case 9:
+        return routineFor<9>(set);
+    case 10:
+        return routineFor<10>(set);
+    default:
+        return routineFor<0>(set);
     }
 }

@@ -30,8 +30,8 @@
 //   M           [in]     dimension, M >= 0
 // The arrays written do not overlap each other or the inputs.
 using EntryProducts = void (*)(const double* points, const double* xi, const int32_t* neighbours,
-                               const double* targets, int32_t count, bool relative, double* vectors,
-                               int64_t stride, double* Bq, int32_t M);
+                               const double* targets, int32_t count, bool relative, double* vectors, int64_t stride,
+                               double* Bq, int32_t M);
 
 // R: M rounded up to a multiple of 8.
 inline int32_t entryRowLength(int32_t M)

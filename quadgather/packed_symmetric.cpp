@@ -36,23 +36,22 @@ inline int32_t smaller(int32_t a, int32_t b)
 // stay in registers.
 #define TILE_COLUMNS(STEP) STEP(0) STEP(1) STEP(2) STEP(3) STEP(4) STEP(5) STEP(6) STEP(7)
 #define TILE_CELL(c) (first + ((c) * static_cast<int64_t>(t0) + (c) * ((c) + 1) / 2))
-#define TILE_ROWS(c) (t0 + (c) - k0 + 1)
-#define TILE_LOAD(c) \
+#define TILE_ROWS(c) (t0 + (c)-k0 + 1)
+#define TILE_LOAD(c)       \
     if constexpr (C > (c)) \
         s##c = L::loadFirst(TILE_CELL(c), L::firstLanes(smaller(W, TILE_ROWS(c))));
-#define TILE_UPDATE(c) \
+#define TILE_UPDATE(c)     \
     if constexpr (C > (c)) \
         s##c = L::add(s##c, L::mulBroadcast(x, w + (c)));
-#define TILE_STORE(c) \
-    if constexpr (C > (c)) { \
-        if (TILE_ROWS(c) >= W) \
-            L::store(TILE_CELL(c), s##c); \
-        else \
+#define TILE_STORE(c)                                                       \
+    if constexpr (C > (c)) {                                                \
+        if (TILE_ROWS(c) >= W)                                              \
+            L::store(TILE_CELL(c), s##c);                                   \
+        else                                                                \
             L::storeFirst(TILE_CELL(c), L::firstLanes(TILE_ROWS(c)), s##c); \
     }
 
-template <InstructionSet Set>
-struct PackedSweep {
+template <InstructionSet Set> struct PackedSweep {
     using L = Lanes<Set>;
     using Vector = typename L::Vector;
     static constexpr int32_t W = L::kWidth;
@@ -82,14 +81,30 @@ struct PackedSweep {
         for (int32_t k0 = 0; k0 < n; k0 += W)
             for (int32_t t0 = k0; t0 < n; t0 += 8) {
                 switch (smaller(8, n - t0)) {
-                case 1: tile<1>(ap, rows, columns, stride, count, k0, t0, n); break;
-                case 2: tile<2>(ap, rows, columns, stride, count, k0, t0, n); break;
-                case 3: tile<3>(ap, rows, columns, stride, count, k0, t0, n); break;
-                case 4: tile<4>(ap, rows, columns, stride, count, k0, t0, n); break;
-                case 5: tile<5>(ap, rows, columns, stride, count, k0, t0, n); break;
-                case 6: tile<6>(ap, rows, columns, stride, count, k0, t0, n); break;
-                case 7: tile<7>(ap, rows, columns, stride, count, k0, t0, n); break;
-                default: tile<8>(ap, rows, columns, stride, count, k0, t0, n); break;
+                case 1:
+                    tile<1>(ap, rows, columns, stride, count, k0, t0, n);
+                    break;
+                case 2:
+                    tile<2>(ap, rows, columns, stride, count, k0, t0, n);
+                    break;
+                case 3:
+                    tile<3>(ap, rows, columns, stride, count, k0, t0, n);
+                    break;
+                case 4:
+                    tile<4>(ap, rows, columns, stride, count, k0, t0, n);
+                    break;
+                case 5:
+                    tile<5>(ap, rows, columns, stride, count, k0, t0, n);
+                    break;
+                case 6:
+                    tile<6>(ap, rows, columns, stride, count, k0, t0, n);
+                    break;
+                case 7:
+                    tile<7>(ap, rows, columns, stride, count, k0, t0, n);
+                    break;
+                default:
+                    tile<8>(ap, rows, columns, stride, count, k0, t0, n);
+                    break;
                 }
             }
     }
@@ -104,8 +119,8 @@ struct PackedSweep {
 
 }  // namespace
 
-void packedBlockUpdateOn(InstructionSet set, double* ap, const double* rows, const double* columns,
-                         int32_t stride, int32_t count, int32_t n)
+void packedBlockUpdateOn(InstructionSet set, double* ap, const double* rows, const double* columns, int32_t stride,
+                         int32_t count, int32_t n)
 {
     if (n <= 0 || count <= 0)
         return;

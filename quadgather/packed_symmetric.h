@@ -37,7 +37,7 @@ void packedBlockUpdate(double* ap, const double* rows, const double* columns, in
 // packedBlockUpdate on a chosen instruction set; every set gives the same bits.
 //   set  [in] a set for which instructionSetSupported(set) is true
 //   other arguments as for packedBlockUpdate
-void packedBlockUpdateOn(InstructionSet set, double* ap, const double* rows, const double* columns,
-                         int32_t stride, int32_t count, int32_t n);
+void packedBlockUpdateOn(InstructionSet set, double* ap, const double* rows, const double* columns, int32_t stride,
+                         int32_t count, int32_t n);
 
 #endif

@@ -21,8 +21,7 @@ namespace {
 // caches of what was there. The portable set stores plainly.
 constexpr int64_t kStreamingElements = int64_t(1) << 22;
 
-template <InstructionSet Set>
-struct ScaleAndShift {
+template <InstructionSet Set> struct ScaleAndShift {
     using L = Lanes<Set>;
     using Vector = typename L::Vector;
     static constexpr int32_t W = L::kWidth;

@@ -16,12 +16,12 @@
 #include "support/quadgather_reference.h"
 
 using testsupport::AwkwardDoubles;
+using testsupport::identicalBitsVector;
 using testsupport::kInf;
 using testsupport::kNaN;
 using testsupport::sameBits;
 using testsupport::sameBitsArray;
 using testsupport::sameBitsVector;
-using testsupport::identicalBitsVector;
 
 using testsupport::supportedSets;
 
@@ -201,8 +201,10 @@ TEST(PackedKernels, EveryPathMatchesSingleUpdatesForEveryOrderAndBlockLength)
                     x = gen.next(awkwardShare);
                 for (double& a : alphas) {
                     const int kind = gen.integer(0, 5);
-                    a = kind == 0 ? 1.0 : kind == 1 ? (gen.integer(0, 1) ? 0.0 : -0.0)
-                      : kind == 2 ? gen.next(0.3) : 1.0 / (1.0 + gen.uniform());
+                    a = kind == 0   ? 1.0
+                        : kind == 1 ? (gen.integer(0, 1) ? 0.0 : -0.0)
+                        : kind == 2 ? gen.next(0.3)
+                                    : 1.0 / (1.0 + gen.uniform());
                 }
                 const size_t size = size_t(n) * (n + 1) / 2;
                 std::vector<double> single(size + kGuard);
@@ -272,13 +274,11 @@ Coefficients run(const Problem& q, const InstructionSet* set = nullptr)
     const int32_t n = q.M * q.M;
     Coefficients out{std::vector<double>(n * n, kSentinel), std::vector<double>(n * q.N, kSentinel),
                      std::vector<double>(q.N, kSentinel)};
-    const bool ok =
-        set == nullptr
-            ? accumulateNeighbourPairs(q.points.data(), q.neighbours.data(), q.offsets.data(), q.targets.data(),
-                                       &q.mode, q.M, q.N, out.A.data(), out.B.data(), out.c.data())
-            : accumulateNeighbourPairsOn(*set, q.points.data(), q.neighbours.data(), q.offsets.data(),
-                                         q.targets.data(), &q.mode, q.M, q.N, out.A.data(), out.B.data(),
-                                         out.c.data());
+    const bool ok = set == nullptr
+        ? accumulateNeighbourPairs(q.points.data(), q.neighbours.data(), q.offsets.data(), q.targets.data(),
+                                   &q.mode, q.M, q.N, out.A.data(), out.B.data(), out.c.data())
+        : accumulateNeighbourPairsOn(*set, q.points.data(), q.neighbours.data(), q.offsets.data(), q.targets.data(),
+                                     &q.mode, q.M, q.N, out.A.data(), out.B.data(), out.c.data());
     EXPECT_TRUE(ok);
     return out;
 }
@@ -288,8 +288,10 @@ Coefficients run(const Problem& q, const InstructionSet* set = nullptr)
     for (auto part : {&Coefficients::A, &Coefficients::B, &Coefficients::c}) {
         const ::testing::AssertionResult same = sameBitsVector(expected.*part, actual.*part);
         if (!same)
-            return ::testing::AssertionFailure()
-                << (part == &Coefficients::A ? "A: " : part == &Coefficients::B ? "B: " : "c: ") << same.message();
+            return ::testing::AssertionFailure() << (part == &Coefficients::A       ? "A: "
+                                                         : part == &Coefficients::B ? "B: "
+                                                                                    : "c: ")
+                                                 << same.message();
     }
     return ::testing::AssertionSuccess();
 }
@@ -591,7 +593,7 @@ TEST(AccumulateNeighbourPairs, CoefficientsGiveTheObjective)
                     for (int32_t b = 0; b < M; ++b) {
                         const int32_t nb = q.neighbours[j];
                         form += (q.points[a + i * M] - q.points[a + nb * M]) * Q[a + b * M]
-                              * (q.points[b + i * M] - q.points[b + nb * M]);
+                            * (q.points[b + i * M] - q.points[b + nb * M]);
                     }
                 const double d = q.targets[j];
                 const double r = q.mode == 0 ? form - s[i] * d : form / d - s[i];
@@ -638,9 +640,8 @@ TEST(AccumulateNeighbourPairs, ReachesTheEndOfTheLongestNeighbourList)
         targets.tail()[t] = 0.25 + gen.uniform();
     }
     for (int32_t mode : {0, 1}) {
-        const Coefficients expected =
-            reference::accumulateNeighbourPairs(q.points.data(), neighbours.data(), q.offsets.data(), targets.data(),
-                                                mode, q.M, q.N);
+        const Coefficients expected = reference::accumulateNeighbourPairs(
+            q.points.data(), neighbours.data(), q.offsets.data(), targets.data(), mode, q.M, q.N);
         for (InstructionSet set : supportedSets()) {
             const int32_t n = q.M * q.M;
             Coefficients actual{std::vector<double>(n * n, kSentinel), std::vector<double>(n * q.N, kSentinel),
@@ -681,8 +682,8 @@ TEST(AccumulateNeighbourPairs, PlacesTheLastColumnsOfTheLargestB)
     std::fill(c.tail(), c.tail() + kTailPoints, kSentinel);
     const int32_t mode = 0;
     std::vector<double> A(n * n, kSentinel);
-    ASSERT_TRUE(accumulateNeighbourPairs(points.data(), neighbours.data(), offsets.data(), targets.data(), &mode, M, N,
-                                         A.data(), B.data(), c.data()));
+    ASSERT_TRUE(accumulateNeighbourPairs(points.data(), neighbours.data(), offsets.data(), targets.data(), &mode, M,
+                                         N, A.data(), B.data(), c.data()));
 
     // The small copy: point 0 is point 0 (zero), points 1 to 3 are N-3 to N-1.
     std::vector<double> smallPoints(M * 4, 0.0);

@@ -18,12 +18,12 @@ using testsupport::supportedSets;
 namespace {
 
 using testsupport::AwkwardDoubles;
+using testsupport::identicalBitsVector;
 using testsupport::kInf;
 using testsupport::kNaN;
 using testsupport::sameBits;
 using testsupport::sameBitsArray;
 using testsupport::sameBitsVector;
-using testsupport::identicalBitsVector;
 
 // The plain element-by-element procedure (tests/support/scaleshift_reference.h).
 std::vector<double> reference(const std::vector<double>& A, int32_t m, int32_t n, int32_t k,
@@ -45,12 +45,18 @@ std::vector<double> draw(AwkwardDoubles& gen, size_t count, double special)
 int32_t drawMultiplier(AwkwardDoubles& gen)
 {
     switch (gen.integer(0, 5)) {
-    case 0: return gen.integer(-3, 3);
-    case 1: return INT32_MIN;
-    case 2: return INT32_MAX;
-    case 3: return gen.integer(-1000000, 1000000);
-    case 4: return 1;
-    default: return gen.integer(INT32_MIN, INT32_MAX);
+    case 0:
+        return gen.integer(-3, 3);
+    case 1:
+        return INT32_MIN;
+    case 2:
+        return INT32_MAX;
+    case 3:
+        return gen.integer(-1000000, 1000000);
+    case 4:
+        return 1;
+    default:
+        return gen.integer(INT32_MIN, INT32_MAX);
     }
 }
 

@@ -31,7 +31,8 @@ inline ::testing::AssertionResult sameBitsArray(const double* expected, const do
     return ::testing::AssertionSuccess();
 }
 
-inline ::testing::AssertionResult sameBitsVector(const std::vector<double>& expected, const std::vector<double>& actual)
+inline ::testing::AssertionResult sameBitsVector(const std::vector<double>& expected,
+                                                 const std::vector<double>& actual)
 {
     if (expected.size() != actual.size())
         return ::testing::AssertionFailure()
@@ -72,10 +73,10 @@ inline double fromBits(uint64_t bits)
 // them), and signalling ones, which an operation turns quiet.
 inline const std::vector<double>& variousNaNs()
 {
-    static const std::vector<double> nans = {
-        fromBits(0x7ff8000000000000), fromBits(0xfff8000000000000), fromBits(0x7ff00000000007a2),
-        fromBits(0x7ff8000000000123), fromBits(0xfff80000000abcde), fromBits(0x7ff4000000000001),
-        fromBits(0xfff0000000000777)};
+    static const std::vector<double> nans = {fromBits(0x7ff8000000000000), fromBits(0xfff8000000000000),
+                                             fromBits(0x7ff00000000007a2), fromBits(0x7ff8000000000123),
+                                             fromBits(0xfff80000000abcde), fromBits(0x7ff4000000000001),
+                                             fromBits(0xfff0000000000777)};
     return nans;
 }
 
@@ -83,7 +84,7 @@ inline const std::vector<double>& variousNaNs()
 // repeated small integers (ties), signed zeros, infinities, NaN, huge and tiny.
 class AwkwardDoubles {
 public:
-    explicit AwkwardDoubles(uint32_t seed) : engine_(seed) {}
+    explicit AwkwardDoubles(uint32_t seed) : engine_(seed) { }
 
     // A value drawn from the mixture; `special` is the chance of a
     // non-finite value (NaN or an infinity).

@@ -30,9 +30,9 @@ struct GramData {
     int32_t m, count;
     std::vector<double> X, Y, numbers, panel, G;
     explicit GramData(int32_t dims)
-        : m(dims), count(panelPoints(dims)), X(uniformValues(size_t(dims) * panelPoints(dims), 1)),
-          Y(uniformValues(size_t(dims) * kQueries, 2)), numbers(kQueries),
-          panel(size_t(panelPoints(dims) + 24) * dims), G(size_t(panelPoints(dims)) * kQueries)
+            : m(dims), count(panelPoints(dims)), X(uniformValues(size_t(dims) * panelPoints(dims), 1)),
+              Y(uniformValues(size_t(dims) * kQueries, 2)), numbers(kQueries),
+              panel(size_t(panelPoints(dims) + 24) * dims), G(size_t(panelPoints(dims)) * kQueries)
     {
         for (int32_t q = 0; q < kQueries; ++q)
             numbers[q] = q + 1;
@@ -63,7 +63,8 @@ typedef void (*Dgemm)(int order, int transA, int transB, int m, int n, int k, do
 Dgemm openBlasDgemm()
 {
     static Dgemm dgemm = [] {
-        void* library = dlopen("/usr/lib/x86_64-linux-gnu/openblas-pthread/libopenblas.so.0", RTLD_NOW | RTLD_LOCAL);
+        void* library =
+            dlopen("/usr/lib/x86_64-linux-gnu/openblas-pthread/libopenblas.so.0", RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr)
             return Dgemm(nullptr);
         typedef void (*SetThreads)(int);
@@ -112,6 +113,9 @@ void BM_NearestNeighbours(benchmark::State& state)
 
 BENCHMARK(BM_GramTileOn)->ArgsProduct({{3, 16, 128}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenBlasDgemmOneThread)->Arg(3)->Arg(16)->Arg(128)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_NearestNeighbours)->ArgsProduct({{3, 16, 128}, {1, 8, 15}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NearestNeighbours)
+    ->ArgsProduct({{3, 16, 128}, {1, 8, 15}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -7,8 +7,10 @@
 //   partialSort std::partial_sort of the column's row indices by value
 //   nthElement  std::nth_element of the row indices, then std::sort of the k
 // Each peer is checked against the module before it is timed. The table at
-// the end gives, per case, each peer's time over the module's, from this run
-// (the least time of each when the run repeats them).
+// the end gives, per case, each peer's time over the module's, and the
+// module's time over the limit of one streaming read of A (the entries summed
+// as integers in independent lanes), from this run (the least time of each
+// when the run repeats them).
 // Items are matrix entries; bytes are those of A.
 #include <benchmark/benchmark.h>
 
@@ -123,7 +125,7 @@ struct Contender {
 };
 
 const Contender kContenders[] = {
-    {"module", selectSmallestPerColumn}, {"portable", portableModule},       {"insertion", insertionPeer},
+    {"module", selectSmallestPerColumn}, {"portable", portableModule},   {"insertion", insertionPeer},
     {"partialSort", partialSortPeer},    {"nthElement", nthElementPeer},
 };
 
@@ -135,10 +137,12 @@ struct Case {
 };
 
 // 1000 x 20000 k = 10: short columns, the k-nearest-neighbour case; 4000 x 16
-// fits in L2, 4000 x 2000 (64 MB) does not.
+// fits in L2, 4000 x 2000 (64 MB) does not, 4000 x 20000 (640 MB) is ten
+// times that.
 const Case kCases[] = {
-    {1000, 20000, 10, false}, {4000, 2000, 10, false}, {4000, 2000, 100, false}, {4000, 2000, 2000, false},
-    {4000, 16, 10, false},    {4000, 16, 100, false},  {4000, 16, 2000, false},  {4000, 200, 100, true},
+    {1000, 20000, 10, false}, {4000, 2000, 10, false},   {4000, 2000, 100, false}, {4000, 2000, 2000, false},
+    {4000, 20000, 10, false}, {4000, 20000, 100, false}, {4000, 16, 10, false},    {4000, 16, 100, false},
+    {4000, 16, 2000, false},  {4000, 200, 100, true},
 };
 
 std::string caseName(const Case& c)
@@ -187,6 +191,26 @@ void runCase(benchmark::State& state, Case c, Contender who)
     state.SetBytesProcessed(static_cast<int64_t>(c.m) * c.n * 8 * state.iterations());
 }
 
+// The limit: one streaming read of A, summed as integers in 8 independent
+// lanes so that the read alone sets the pace.
+void streamRead(benchmark::State& state, Case c)
+{
+    const std::vector<double> A = caseMatrix(c);
+    for (auto _ : state) {
+        uint64_t lanes[8] = {};
+        const uint64_t* bits = reinterpret_cast<const uint64_t*>(A.data());
+        const size_t count = A.size() / 8 * 8;
+        for (size_t i = 0; i < count; i += 8)
+            for (int l = 0; l < 8; ++l)
+                lanes[l] += bits[i + l];
+        uint64_t sum = 0;
+        for (uint64_t l : lanes)
+            sum += l;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(c.m) * c.n * 8 * state.iterations());
+}
+
 // Keeps each run's time per iteration, for the table of ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -213,7 +237,7 @@ public:
         for (const Contender& who : kContenders)
             if (std::strcmp(who.name, "module") != 0)
                 std::printf(" %12s", who.name);
-        std::printf("\n");
+        std::printf(" %14s\n", "module/stream");
         for (const Case& c : kCases) {
             const auto module = seconds_.find(caseName(c) + "/module");
             if (module == seconds_.end())
@@ -228,7 +252,11 @@ public:
                 else
                     std::printf(" %12.2f", peer->second / module->second);
             }
-            std::printf("\n");
+            const auto limit = seconds_.find(caseName(c) + "/streamRead");
+            if (limit == seconds_.end())
+                std::printf(" %14s\n", "-");
+            else
+                std::printf(" %14.2f\n", module->second / limit->second);
         }
     }
 
@@ -240,10 +268,13 @@ private:
 
 int main(int argc, char** argv)
 {
-    for (const Case& c : kCases)
+    for (const Case& c : kCases) {
         for (const Contender& who : kContenders)
             benchmark::RegisterBenchmark((caseName(c) + "/" + who.name).c_str(), runCase, c, who)
                 ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((caseName(c) + "/streamRead").c_str(), streamRead, c)
+            ->Unit(benchmark::kMillisecond);
+    }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -20,6 +20,7 @@
 #include "bench/bench_data.h"
 #include "quadgather/accumulate_neighbour_pairs.h"
 #include "quadgather/packed_symmetric.h"
+#include "support/packed_reference.h"
 
 namespace {
 
@@ -80,8 +81,8 @@ struct GatherData {
     std::vector<double> points, targets, A, B, c;
     std::vector<int32_t> neighbours, offsets;
     GatherData(int32_t dimension, int32_t points_, int32_t mode_)
-        : M(dimension), N(points_), mode(mode_), points(uniformValues(size_t(M) * N, 8)),
-          targets(uniformValues(size_t(N) * per, 9)), A(size_t(M) * M * M * M), B(size_t(M) * M * N), c(N)
+            : M(dimension), N(points_), mode(mode_), points(uniformValues(size_t(M) * N, 8)),
+              targets(uniformValues(size_t(N) * per, 9)), A(size_t(M) * M * M * M), B(size_t(M) * M * N), c(N)
     {
         std::mt19937 engine(10);
         std::uniform_int_distribution<int32_t> other(0, N - 2);
@@ -130,12 +131,12 @@ void BM_AccumulateNeighbourPairs(benchmark::State& state)
     if (setIndex < 3)
         state.SetLabel(instructionSetName(kInstructionSets[setIndex]));
     auto call = [&] {
-        return setIndex < 3 ? accumulateNeighbourPairsOn(kInstructionSets[setIndex], d.points.data(), d.neighbours.data(),
-                                                         d.offsets.data(), d.targets.data(), &d.mode, d.M, d.N,
-                                                         d.A.data(), d.B.data(), d.c.data())
-                            : accumulateNeighbourPairs(d.points.data(), d.neighbours.data(), d.offsets.data(),
-                                                       d.targets.data(), &d.mode, d.M, d.N, d.A.data(), d.B.data(),
-                                                       d.c.data());
+        return setIndex < 3
+            ? accumulateNeighbourPairsOn(kInstructionSets[setIndex], d.points.data(), d.neighbours.data(),
+                                         d.offsets.data(), d.targets.data(), &d.mode, d.M, d.N, d.A.data(),
+                                         d.B.data(), d.c.data())
+            : accumulateNeighbourPairs(d.points.data(), d.neighbours.data(), d.offsets.data(), d.targets.data(),
+                                       &d.mode, d.M, d.N, d.A.data(), d.B.data(), d.c.data());
     };
     call();
     checkSameBits(d);
@@ -167,7 +168,7 @@ struct PackedData {
     int32_t n, count = 64;
     std::vector<double> ap, vectors;
     explicit PackedData(int32_t order)
-        : n(order), ap(size_t(order) * (order + 1) / 2, 0.0), vectors(uniformValues(size_t(64) * order, 4))
+            : n(order), ap(size_t(order) * (order + 1) / 2, 0.0), vectors(uniformValues(size_t(64) * order, 4))
     {
     }
     void count_(benchmark::State& state) const
@@ -198,7 +199,7 @@ void BM_PackedRankOneUpdateEach(benchmark::State& state)
     PackedData d(int32_t(state.range(0)));
     for (auto _ : state) {
         for (int32_t b = 0; b < d.count; ++b)
-            packedRankOneUpdate(d.ap.data(), d.vectors.data() + size_t(b) * d.n, 1.0, d.n);
+            reference::packedRankOneUpdate(d.ap.data(), d.vectors.data() + size_t(b) * d.n, 1.0, d.n);
         benchmark::DoNotOptimize(d.ap.data());
         benchmark::ClobberMemory();
     }
@@ -243,15 +244,39 @@ void BM_MultiplyAddRate(benchmark::State& state)
 
 }  // namespace
 
-// N = 2000 (the Octave benchmark's) and 20000; M = 3, 6, 10 absolute, M = 6 relative.
+// N = 2000 (the Octave benchmark's), 20000 and 200000 (X and the lists far
+// out of L2); M = 3, 6, 10 absolute, M = 6 relative.
 BENCHMARK(BM_AccumulateNeighbourPairs)
-    ->Args({3, 2000, 0, 3})->Args({6, 2000, 0, 3})->Args({10, 2000, 0, 3})->Args({6, 2000, 1, 3})
-    ->Args({6, 20000, 0, 3})->Args({10, 20000, 0, 3})->Args({6, 20000, 1, 3})
-    ->Args({6, 20000, 0, 0})->Args({6, 20000, 0, 1})->Args({10, 20000, 0, 1});
-BENCHMARK(BM_PlainDistinctProducts)->Args({3, 2000})->Args({6, 2000})->Args({10, 2000})->Args({6, 20000})->Args({10, 20000});
+    ->Args({3, 2000, 0, 3})
+    ->Args({6, 2000, 0, 3})
+    ->Args({10, 2000, 0, 3})
+    ->Args({6, 2000, 1, 3})
+    ->Args({6, 20000, 0, 3})
+    ->Args({10, 20000, 0, 3})
+    ->Args({6, 20000, 1, 3})
+    ->Args({6, 20000, 0, 0})
+    ->Args({6, 20000, 0, 1})
+    ->Args({10, 20000, 0, 1})
+    ->Args({6, 200000, 0, 3})
+    ->Args({10, 200000, 0, 3})
+    ->Args({6, 200000, 1, 3});
+BENCHMARK(BM_PlainDistinctProducts)
+    ->Args({3, 2000})
+    ->Args({6, 2000})
+    ->Args({10, 2000})
+    ->Args({6, 20000})
+    ->Args({10, 20000})
+    ->Args({6, 200000})
+    ->Args({10, 200000});
 // Orders 21 and 55 are those of M = 6 and M = 10 over distinct products; 1024 leaves the L2 cache.
 BENCHMARK(BM_PackedBlockUpdate)
-    ->Args({21, 0})->Args({21, 1})->Args({21, 2})->Args({55, 0})->Args({55, 1})->Args({55, 2})->Args({1024, 2});
+    ->Args({21, 0})
+    ->Args({21, 1})
+    ->Args({21, 2})
+    ->Args({55, 0})
+    ->Args({55, 1})
+    ->Args({55, 2})
+    ->Args({1024, 2});
 BENCHMARK(BM_PackedRankOneUpdateEach)->Arg(21)->Arg(55)->Arg(1024);
 BENCHMARK(BM_MultiplyAddRate);
 

@@ -22,8 +22,8 @@ struct ScaleShiftData {
     int32_t m;
     std::vector<double> A, u, v, R;
     explicit ScaleShiftData(int32_t size)
-        : m(size), A(uniformValues(size_t(size) * size, 1)), u(uniformValues(size, 2)), v(uniformValues(size, 3)),
-          R(size_t(size) * size)
+            : m(size), A(uniformValues(size_t(size) * size, 1)), u(uniformValues(size, 2)),
+              v(uniformValues(size, 3)), R(size_t(size) * size)
     {
     }
     void count(benchmark::State& state) const

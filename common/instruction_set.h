@@ -2,16 +2,17 @@
 //
 // A kernel's body is written once, as a class template over the set whose
 // static member `run` uses the operations of the lane layer (common/lanes.h).
-// runOn<Body>(set, arguments...) is the one place that chooses among the
-// sets: it calls Body<set>::run from a function compiled with the matching
-// target attribute (NBKERNELS_TARGET_AVX2, NBKERNELS_TARGET_AVX512), so that
-// no file needs flags of its own. A kernel's public entry point asks
+// routineOn<Body, Signature>(set) is the one place that chooses among the
+// sets: it gives the function that calls Body<set>::run, compiled with the
+// matching target attribute (NBKERNELS_TARGET_AVX2, NBKERNELS_TARGET_AVX512),
+// so that no file needs flags of its own; runOn<Body>(set, arguments...)
+// calls it. A kernel's public entry point asks
 // widestInstructionSet() once per call and passes the answer down; tests
 // force every set that instructionSetSupported() accepts.
 //
 // Building with NBKERNELS_PORTABLE_ONLY defined compiles the portable paths
 // alone: instructionSetCompiled() is then false for every other set, runOn
-// runs the portable body whatever set it is given, and code under
+// and routineOn take the portable body whatever set they are given, and code under
 // `#if NBKERNELS_X86_PATHS` is left out.
 #ifndef NBKERNELS_COMMON_INSTRUCTION_SET_H
 #define NBKERNELS_COMMON_INSTRUCTION_SET_H
@@ -30,11 +31,10 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(NBKERNELS_PORTABLE_ONLY)
 #define NBKERNELS_X86_PATHS 1
 #define NBKERNELS_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
-#define NBKERNELS_TARGET_AVX512 \
-    __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq,avx2,bmi,bmi2,popcnt")))
+#define NBKERNELS_TARGET_AVX512 __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq,avx2,bmi,bmi2,popcnt")))
 // A function of one set that is always inlined.
-#define NBKERNELS_INLINE_AVX2 NBKERNELS_TARGET_AVX2 inline __attribute__((always_inline))
-#define NBKERNELS_INLINE_AVX512 NBKERNELS_TARGET_AVX512 inline __attribute__((always_inline))
+#define NBKERNELS_INLINE_AVX2 NBKERNELS_TARGET_AVX2 NBKERNELS_ALWAYS_INLINE
+#define NBKERNELS_INLINE_AVX512 NBKERNELS_TARGET_AVX512 NBKERNELS_ALWAYS_INLINE
 #else
 #define NBKERNELS_X86_PATHS 0
 #endif
@@ -77,8 +77,8 @@ inline bool instructionSetSupported(InstructionSet set)
     case InstructionSet::portable:
         return true;
     case InstructionSet::avx2:
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")
-            && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")
+            && __builtin_cpu_supports("popcnt");
     case InstructionSet::avx512:
         return instructionSetSupported(InstructionSet::avx2) && __builtin_cpu_supports("avx512f")
             && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw")
@@ -100,42 +100,56 @@ inline InstructionSet widestInstructionSet()
     return InstructionSet::portable;
 }
 
+// SetRoutines<Body, R(Args...)>::portable, ::avx2, ::avx512: Body<set>::run
+// compiled for each set, into which the body and the lane operations are
+// inlined.
+template <template <InstructionSet> class Body, typename Signature> struct SetRoutines;
+
+template <template <InstructionSet> class Body, typename R, typename... Args> struct SetRoutines<Body, R(Args...)> {
+    static R portable(Args... args) { return Body<InstructionSet::portable>::run(std::forward<Args>(args)...); }
 #if NBKERNELS_X86_PATHS
-// Body<set>::run compiled for the set: the body and the lane operations are
-// inlined here.
-template <template <InstructionSet> class Body, typename... Args>
-NBKERNELS_TARGET_AVX2 decltype(auto) runAvx2(Args&&... args)
-{
-    return Body<InstructionSet::avx2>::run(std::forward<Args>(args)...);
-}
-
-template <template <InstructionSet> class Body, typename... Args>
-NBKERNELS_TARGET_AVX512 decltype(auto) runAvx512(Args&&... args)
-{
-    return Body<InstructionSet::avx512>::run(std::forward<Args>(args)...);
-}
+    NBKERNELS_TARGET_AVX2 static R avx2(Args... args)
+    {
+        return Body<InstructionSet::avx2>::run(std::forward<Args>(args)...);
+    }
+    NBKERNELS_TARGET_AVX512 static R avx512(Args... args)
+    {
+        return Body<InstructionSet::avx512>::run(std::forward<Args>(args)...);
+    }
 #endif
+};
 
-// Runs Body<set>::run(args...) and returns what it returns; a set whose paths
-// this build does not contain runs the portable body. The one switch over
-// the sets: a new set adds its case here and its Lanes in common/lanes.h.
-//   set   [in] a set for which instructionSetSupported(set) is true, or one
-//              this build does not contain
-//   args  [in] the body's arguments, passed on as given
-template <template <InstructionSet> class Body, typename... Args>
-decltype(auto) runOn(InstructionSet set, Args&&... args)
+// The function that runs Body<set>::run, for a kernel that chooses once and
+// calls many times; a set whose paths this build does not contain gets the
+// portable one. The one switch over the sets: a new set adds its case here,
+// its routine in SetRoutines and its Lanes in common/lanes.h.
+//   set        [in] a set for which instructionSetSupported(set) is true, or
+//                   one this build does not contain
+//   Signature  the type of Body<set>::run, say void(const double*, int32_t)
+template <template <InstructionSet> class Body, typename Signature> Signature* routineOn(InstructionSet set)
 {
+    using Routines = SetRoutines<Body, Signature>;
     switch (set) {
 #if NBKERNELS_X86_PATHS
     case InstructionSet::avx512:
-        return runAvx512<Body>(std::forward<Args>(args)...);
+        return &Routines::avx512;
     case InstructionSet::avx2:
-        return runAvx2<Body>(std::forward<Args>(args)...);
+        return &Routines::avx2;
 #endif
     default:
         break;
     }
-    return Body<InstructionSet::portable>::run(std::forward<Args>(args)...);
+    return &Routines::portable;
+}
+
+// Runs Body<set>::run(args...) through routineOn and returns what it returns.
+//   set   [in] as for routineOn
+//   args  [in] the body's arguments, passed on as given
+template <template <InstructionSet> class Body, typename... Args>
+decltype(auto) runOn(InstructionSet set, Args&&... args)
+{
+    using Result = decltype(Body<InstructionSet::portable>::run(std::forward<Args>(args)...));
+    return routineOn<Body, Result(Args && ...)>(set)(std::forward<Args>(args)...);
 }
 
 #endif

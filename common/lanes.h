@@ -21,21 +21,27 @@
 //
 //     void scaleOn(InstructionSet set, ...) { runOn<Scale>(set, ...); }
 //
-// runOn (common/instruction_set.h) holds the one switch over the sets: it
-// calls Body<Set>::run from a function compiled for Set, into which the body
-// and the operations are inlined. A body may be specialised by hand for one
-// set where that set really differs (say so in a comment there).
+// runOn and routineOn (common/instruction_set.h) hold the one switch over
+// the sets: they call Body<Set>::run from a function compiled for Set, into
+// which the body and the operations are inlined. Every function of a body
+// that takes or gives a Vector or a Mask is NBKERNELS_ALWAYS_INLINE too
+// (member templates of the body, say), or it would be compiled without the
+// set's target. A body may be specialised by hand for one set where that set
+// really differs (say so in a comment there).
 //
 // Every operation is one rounded IEEE 754 double operation per lane, the
 // same on every set: nothing is fused or reassociated. Where both operands
 // of add, sub or mul are NaN, the result is the first operand's NaN (quieted)
-// on every set, as the scalar code gives it on x86-64: so keep the operands
-// in the order the plain procedure writes them, and the bits agree, NaN signs
-// and payloads included. An operation that makes a NaN from numbers (0 * Inf,
-// Inf - Inf) gives the processor's default NaN on every set alike.
+// on every set, as x86-64 instructions give their first source's: so keep
+// the operands in the order the plain procedure writes them, and the bits
+// agree, NaN signs and payloads included. An operation that makes a NaN from
+// numbers (0 * Inf, Inf - Inf) gives the processor's default NaN on every set
+// alike. Scalar code whose results must match a body's uses orderedAdd and
+// orderedMul for the same reason.
 //
 // Lanes<Set>:
-//   Vector, kWidth   a vector of kWidth doubles (portable: one double)
+//   Vector, kWidth   a vector of kWidth doubles (portable: two in an SSE2
+//                    register on x86-64, one double elsewhere)
 //   Mask             one truth value per lane
 //   zero(), set(x)   every lane 0.0, or x
 //   load(p), store(p, v)        kWidth doubles at p, any alignment
@@ -47,11 +53,18 @@
 //   loadFirst(p, m)             the lanes of m from p, 0.0 in the others; no
 //                               memory of the other lanes is touched
 //   storeFirst(p, m, v)         the lanes of m to p; no other memory written
-//   add(a, b), sub(a, b), mul(a, b)   a + b, a - b, a * b per lane
+//   add(a, b), sub(a, b), mul(a, b)   a + b, a - b, a * b per lane (add and
+//                                     mul on AVX2 and AVX-512 also on bare
+//                                     registers)
+//   mulBroadcast(a, p)         mul(a, set(*p)), the broadcast read straight
+//                              from memory where the set can
 //   less(a, b), greaterEqual(a, b)    ordered comparisons: false where a
 //                                     lane of either is NaN
 //   both(m, n), either(m, n)   lanewise and, or of masks
 //   anyLane(m), allLanes(m)    whether some, or every, lane of m is set
+//
+// orderedAdd(a, b), orderedMul(a, b): the portable set's add and mul on
+// doubles, for scalar code outside the bodies.
 #ifndef NBKERNELS_COMMON_LANES_H
 #define NBKERNELS_COMMON_LANES_H
 
@@ -63,13 +76,97 @@
 #include <immintrin.h>
 #endif
 
-template <InstructionSet Set>
-struct Lanes;
+// Which NaN an operation on two NaN operands gives depends on which is the
+// instruction's first source, and a compiler takes a + b and a * b as
+// commutative and may swap them: on x86-64 the additions and
+// multiplications are therefore written as single instructions whose
+// operand order is fixed, on every set, the portable one included.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define NBKERNELS_X86_64_ASM 1
+#else
+#define NBKERNELS_X86_64_ASM 0
+#endif
 
-// One double per vector, in standard C++: the plain procedure, which the
-// compiler may vectorise for the build's baseline set.
-template <>
-struct Lanes<InstructionSet::portable> {
+template <InstructionSet Set> struct Lanes;
+
+#if NBKERNELS_X86_64_ASM
+#include <emmintrin.h>
+
+// The portable set on x86-64: two doubles in an SSE2 register, which every
+// x86-64 processor has (the baseline of the build's target, so no target
+// attribute). SSE2 has no masked loads and stores: the first lane alone is
+// read and written with scalar moves.
+template <> struct Lanes<InstructionSet::portable> {
+    struct Vector {
+        __m128d raw;
+    };
+    struct Mask {
+        __m128d raw;
+    };
+    static constexpr int32_t kWidth = 2;
+
+    static NBKERNELS_ALWAYS_INLINE Vector zero() { return {_mm_setzero_pd()}; }
+    static NBKERNELS_ALWAYS_INLINE Vector set(double x) { return {_mm_set1_pd(x)}; }
+    static NBKERNELS_ALWAYS_INLINE Vector load(const double* p) { return {_mm_loadu_pd(p)}; }
+    static NBKERNELS_ALWAYS_INLINE void store(double* p, Vector v) { _mm_storeu_pd(p, v.raw); }
+    static NBKERNELS_ALWAYS_INLINE void stream(double* p, Vector v) { _mm_stream_pd(p, v.raw); }
+    static NBKERNELS_ALWAYS_INLINE void streamFence() { _mm_sfence(); }
+    static NBKERNELS_ALWAYS_INLINE Mask firstLanes(int32_t n)
+    {
+        return {_mm_castsi128_pd(_mm_set_epi64x(n > 1 ? -1 : 0, n > 0 ? -1 : 0))};
+    }
+    static NBKERNELS_ALWAYS_INLINE Vector loadFirst(const double* p, Mask m)
+    {
+        const int lanes = _mm_movemask_pd(m.raw);
+        return {lanes == 3 ? _mm_loadu_pd(p) : lanes == 1 ? _mm_load_sd(p) : _mm_setzero_pd()};
+    }
+    static NBKERNELS_ALWAYS_INLINE void storeFirst(double* p, Mask m, Vector v)
+    {
+        const int lanes = _mm_movemask_pd(m.raw);
+        if (lanes == 3)
+            _mm_storeu_pd(p, v.raw);
+        else if (lanes == 1)
+            _mm_store_sd(p, v.raw);
+    }
+    // The first operand is the instruction's first source (and destination).
+    static NBKERNELS_ALWAYS_INLINE __m128d add(__m128d a, __m128d b)
+    {
+        __asm__("addpd {%1, %0|%0, %1}" : "+x"(a) : "x"(b));
+        return a;
+    }
+    static NBKERNELS_ALWAYS_INLINE __m128d mul(__m128d a, __m128d b)
+    {
+        __asm__("mulpd {%1, %0|%0, %1}" : "+x"(a) : "x"(b));
+        return a;
+    }
+    static NBKERNELS_ALWAYS_INLINE Vector add(Vector a, Vector b) { return {add(a.raw, b.raw)}; }
+    static NBKERNELS_ALWAYS_INLINE Vector mul(Vector a, Vector b) { return {mul(a.raw, b.raw)}; }
+    static NBKERNELS_ALWAYS_INLINE Vector sub(Vector a, Vector b) { return {_mm_sub_pd(a.raw, b.raw)}; }
+    static NBKERNELS_ALWAYS_INLINE Vector mulBroadcast(Vector a, const double* p) { return mul(a, set(*p)); }
+    static NBKERNELS_ALWAYS_INLINE double add(double a, double b)
+    {
+        __asm__("addsd {%1, %0|%0, %1}" : "+x"(a) : "x"(b));
+        return a;
+    }
+    static NBKERNELS_ALWAYS_INLINE double mul(double a, double b)
+    {
+        __asm__("mulsd {%1, %0|%0, %1}" : "+x"(a) : "x"(b));
+        return a;
+    }
+    static NBKERNELS_ALWAYS_INLINE Mask less(Vector a, Vector b) { return {_mm_cmplt_pd(a.raw, b.raw)}; }
+    static NBKERNELS_ALWAYS_INLINE Mask greaterEqual(Vector a, Vector b) { return {_mm_cmpge_pd(a.raw, b.raw)}; }
+    static NBKERNELS_ALWAYS_INLINE Mask both(Mask m, Mask n) { return {_mm_and_pd(m.raw, n.raw)}; }
+    static NBKERNELS_ALWAYS_INLINE Mask either(Mask m, Mask n) { return {_mm_or_pd(m.raw, n.raw)}; }
+    static NBKERNELS_ALWAYS_INLINE bool anyLane(Mask m) { return _mm_movemask_pd(m.raw) != 0; }
+    static NBKERNELS_ALWAYS_INLINE bool allLanes(Mask m) { return _mm_movemask_pd(m.raw) == 3; }
+};
+
+#else
+
+// Elsewhere one double per vector, in standard C++: the plain procedure,
+// which the compiler may vectorise for the build's baseline set. (This
+// build has no other set, so no other set's NaNs to match.)
+template <> struct Lanes<InstructionSet::portable> {
     using Vector = double;
     using Mask = bool;
     static constexpr int32_t kWidth = 1;
@@ -79,7 +176,7 @@ struct Lanes<InstructionSet::portable> {
     static NBKERNELS_ALWAYS_INLINE Vector load(const double* p) { return *p; }
     static NBKERNELS_ALWAYS_INLINE void store(double* p, Vector v) { *p = v; }
     static NBKERNELS_ALWAYS_INLINE void stream(double* p, Vector v) { *p = v; }
-    static NBKERNELS_ALWAYS_INLINE void streamFence() {}
+    static NBKERNELS_ALWAYS_INLINE void streamFence() { }
     static NBKERNELS_ALWAYS_INLINE Mask firstLanes(int32_t n) { return n > 0; }
     static NBKERNELS_ALWAYS_INLINE Vector loadFirst(const double* p, Mask m) { return m ? *p : 0.0; }
     static NBKERNELS_ALWAYS_INLINE void storeFirst(double* p, Mask m, Vector v)
@@ -88,8 +185,9 @@ struct Lanes<InstructionSet::portable> {
             *p = v;
     }
     static NBKERNELS_ALWAYS_INLINE Vector add(Vector a, Vector b) { return a + b; }
-    static NBKERNELS_ALWAYS_INLINE Vector sub(Vector a, Vector b) { return a - b; }
     static NBKERNELS_ALWAYS_INLINE Vector mul(Vector a, Vector b) { return a * b; }
+    static NBKERNELS_ALWAYS_INLINE Vector sub(Vector a, Vector b) { return a - b; }
+    static NBKERNELS_ALWAYS_INLINE Vector mulBroadcast(Vector a, const double* p) { return a * *p; }
     static NBKERNELS_ALWAYS_INLINE Mask less(Vector a, Vector b) { return a < b; }
     static NBKERNELS_ALWAYS_INLINE Mask greaterEqual(Vector a, Vector b) { return a >= b; }
     static NBKERNELS_ALWAYS_INLINE Mask both(Mask m, Mask n) { return m & n; }
@@ -97,6 +195,8 @@ struct Lanes<InstructionSet::portable> {
     static NBKERNELS_ALWAYS_INLINE bool anyLane(Mask m) { return m; }
     static NBKERNELS_ALWAYS_INLINE bool allLanes(Mask m) { return m; }
 };
+
+#endif  // NBKERNELS_X86_64_ASM
 
 #if NBKERNELS_X86_PATHS
 
@@ -110,10 +210,37 @@ struct Lanes<InstructionSet::portable> {
 #define NBKERNELS_LANE_AVX2 NBKERNELS_TARGET_AVX2 inline
 #define NBKERNELS_LANE_AVX512 NBKERNELS_TARGET_AVX512 inline
 
+// r = a OP b on vector registers, a the instruction's first source.
+#define NBKERNELS_ORDERED_VECTOR_OP(instruction, r, a, b) \
+    __asm__(instruction " {%2, %1, %0|%0, %1, %2}" : "=v"(r) : "v"(a), "vm"(b))
+
+// A set's add and mul, on Vector and on the bare registers (for code
+// written for the one set), each one instruction with its operands in order.
+#define NBKERNELS_ORDERED_VECTOR_ARITHMETIC(LANE, Register) \
+    static LANE Register add(Register a, Register b)        \
+    {                                                       \
+        Register r;                                         \
+        NBKERNELS_ORDERED_VECTOR_OP("vaddpd", r, a, b);     \
+        return r;                                           \
+    }                                                       \
+    static LANE Register mul(Register a, Register b)        \
+    {                                                       \
+        Register r;                                         \
+        NBKERNELS_ORDERED_VECTOR_OP("vmulpd", r, a, b);     \
+        return r;                                           \
+    }                                                       \
+    static LANE Vector add(Vector a, Vector b)              \
+    {                                                       \
+        return {add(a.raw, b.raw)};                         \
+    }                                                       \
+    static LANE Vector mul(Vector a, Vector b)              \
+    {                                                       \
+        return {mul(a.raw, b.raw)};                         \
+    }
+
 // Four doubles in a 256-bit register; a mask is a vector whose lanes are all
 // ones or all zeros, as the compare instructions give them.
-template <>
-struct Lanes<InstructionSet::avx2> {
+template <> struct Lanes<InstructionSet::avx2> {
     struct Vector {
         __m256d raw;
     };
@@ -140,9 +267,9 @@ struct Lanes<InstructionSet::avx2> {
     {
         _mm256_maskstore_pd(p, _mm256_castpd_si256(m.raw), v.raw);
     }
-    static NBKERNELS_LANE_AVX2 Vector add(Vector a, Vector b) { return {_mm256_add_pd(a.raw, b.raw)}; }
+    NBKERNELS_ORDERED_VECTOR_ARITHMETIC(NBKERNELS_LANE_AVX2, __m256d)
     static NBKERNELS_LANE_AVX2 Vector sub(Vector a, Vector b) { return {_mm256_sub_pd(a.raw, b.raw)}; }
-    static NBKERNELS_LANE_AVX2 Vector mul(Vector a, Vector b) { return {_mm256_mul_pd(a.raw, b.raw)}; }
+    static NBKERNELS_LANE_AVX2 Vector mulBroadcast(Vector a, const double* p) { return mul(a, set(*p)); }
     static NBKERNELS_LANE_AVX2 Mask less(Vector a, Vector b) { return {_mm256_cmp_pd(a.raw, b.raw, _CMP_LT_OQ)}; }
     static NBKERNELS_LANE_AVX2 Mask greaterEqual(Vector a, Vector b)
     {
@@ -155,8 +282,7 @@ struct Lanes<InstructionSet::avx2> {
 };
 
 // Eight doubles in a 512-bit register; a mask is a mask register.
-template <>
-struct Lanes<InstructionSet::avx512> {
+template <> struct Lanes<InstructionSet::avx512> {
     struct Vector {
         __m512d raw;
     };
@@ -171,11 +297,23 @@ struct Lanes<InstructionSet::avx512> {
     static NBKERNELS_LANE_AVX512 void streamFence() { _mm_sfence(); }
     static NBKERNELS_LANE_AVX512 Mask firstLanes(int32_t n) { return static_cast<__mmask8>((1u << n) - 1u); }
     static NBKERNELS_LANE_AVX512 Vector loadFirst(const double* p, Mask m) { return {_mm512_maskz_loadu_pd(m, p)}; }
-    static NBKERNELS_LANE_AVX512 void storeFirst(double* p, Mask m, Vector v) { _mm512_mask_storeu_pd(p, m, v.raw); }
-    static NBKERNELS_LANE_AVX512 Vector add(Vector a, Vector b) { return {_mm512_add_pd(a.raw, b.raw)}; }
+    static NBKERNELS_LANE_AVX512 void storeFirst(double* p, Mask m, Vector v)
+    {
+        _mm512_mask_storeu_pd(p, m, v.raw);
+    }
+    NBKERNELS_ORDERED_VECTOR_ARITHMETIC(NBKERNELS_LANE_AVX512, __m512d)
     static NBKERNELS_LANE_AVX512 Vector sub(Vector a, Vector b) { return {_mm512_sub_pd(a.raw, b.raw)}; }
-    static NBKERNELS_LANE_AVX512 Vector mul(Vector a, Vector b) { return {_mm512_mul_pd(a.raw, b.raw)}; }
-    static NBKERNELS_LANE_AVX512 Mask less(Vector a, Vector b) { return _mm512_cmp_pd_mask(a.raw, b.raw, _CMP_LT_OQ); }
+    // The broadcast is the instruction's memory operand.
+    static NBKERNELS_LANE_AVX512 Vector mulBroadcast(Vector a, const double* p)
+    {
+        Vector r;
+        __asm__("vmulpd {%2%{1to8%}, %1, %0|%0, %1, %2%{1to8%}}" : "=v"(r.raw) : "v"(a.raw), "m"(*p));
+        return r;
+    }
+    static NBKERNELS_LANE_AVX512 Mask less(Vector a, Vector b)
+    {
+        return _mm512_cmp_pd_mask(a.raw, b.raw, _CMP_LT_OQ);
+    }
     static NBKERNELS_LANE_AVX512 Mask greaterEqual(Vector a, Vector b)
     {
         return _mm512_cmp_pd_mask(a.raw, b.raw, _CMP_GE_OQ);
@@ -187,5 +325,17 @@ struct Lanes<InstructionSet::avx512> {
 };
 
 #endif  // NBKERNELS_X86_PATHS
+
+// a + b and a * b on doubles with the operands in the order given, for scalar
+// code beside the bodies whose results a body's must match.
+NBKERNELS_ALWAYS_INLINE double orderedAdd(double a, double b)
+{
+    return Lanes<InstructionSet::portable>::add(a, b);
+}
+
+NBKERNELS_ALWAYS_INLINE double orderedMul(double a, double b)
+{
+    return Lanes<InstructionSet::portable>::mul(a, b);
+}
 
 #endif

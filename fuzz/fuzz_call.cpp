@@ -30,16 +30,40 @@ constexpr size_t kTwo32 = size_t(1) << 32;
 // accepts, and these arrays store at most kLimitStoredElements. Shapes 0 .. 15
 // keep the byte codes the committed seeds use.
 const Shape kLimitShapes[kLimitShapeCount] = {
-    {0, kTwo31 - 1},        {kTwo31 - 1, 0},       {0, kTwo31},          {kTwo31, 0},
-    {kTwo31, 1},            {1, kTwo31},           {65536, 32768},       {46341, 46341},
-    {kTwo32, 1},            {1, kTwo32 + 1},       {kTwo32, kTwo31},     {kTwo31 - 1, 2},
-    {2, kTwo31 - 1},        {3, 715827883},        {kTwo32 + 1, 0},      {0, kTwo32 + 5},
+    {0, kTwo31 - 1},
+    {kTwo31 - 1, 0},
+    {0, kTwo31},
+    {kTwo31, 0},
+    {kTwo31, 1},
+    {1, kTwo31},
+    {65536, 32768},
+    {46341, 46341},
+    {kTwo32, 1},
+    {1, kTwo32 + 1},
+    {kTwo32, kTwo31},
+    {kTwo31 - 1, 2},
+    {2, kTwo31 - 1},
+    {3, 715827883},
+    {kTwo32 + 1, 0},
+    {0, kTwo32 + 5},
     // Ranges' shapes, 1 by n, around 2^31 and 2^32, and their columns.
-    {1, kTwo31 + 1},        {1, kTwo32 - 1},       {1, kTwo32},          {0, kTwo31 + 1},
-    {kTwo31 + 1, 1},        {kTwo32 - 1, 1},       {kTwo31 + 1, 0},      {1, kTwo31 + 7},
+    {1, kTwo31 + 1},
+    {1, kTwo32 - 1},
+    {1, kTwo32},
+    {0, kTwo31 + 1},
+    {kTwo31 + 1, 1},
+    {kTwo32 - 1, 1},
+    {kTwo31 + 1, 0},
+    {1, kTwo31 + 7},
     // Element counts at and just past 2^31 from two factors below it.
-    {2, kTwo31 / 2},        {kTwo31 / 2, 2},       {8, kTwo31 / 8},      {kTwo31 / 4 + 1, 4},
-    {7, 306783379},         {46340, 46343},        {kTwo31 - 1, kTwo31 - 1}, {0, kTwo32 - 1},
+    {2, kTwo31 / 2},
+    {kTwo31 / 2, 2},
+    {8, kTwo31 / 8},
+    {kTwo31 / 4 + 1, 4},
+    {7, 306783379},
+    {46340, 46343},
+    {kTwo31 - 1, kTwo31 - 1},
+    {0, kTwo32 - 1},
 };
 // Values that sit on or beside the edges every module has to handle.
 const double kSpecialValues[32] = {
@@ -79,7 +103,7 @@ const double kSpecialValues[32] = {
 
 class ByteReader {
 public:
-    ByteReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    ByteReader(const uint8_t* data, size_t size) : data_(data), size_(size) { }
     uint8_t next() { return position_ < size_ ? data_[position_++] : 0; }
     double rawDouble()
     {
@@ -112,15 +136,20 @@ double clampTrunc(double value, double low, double high)
 double inClass(ClassId classId, double value)
 {
     switch (classId) {
-    case ClassId::Double: return value;
+    case ClassId::Double:
+        return value;
     case ClassId::Single:
         if (std::isfinite(value) && std::fabs(value) > FLT_MAX)
             return value > 0 ? HUGE_VAL : -HUGE_VAL;
         return static_cast<double>(static_cast<float>(value));
-    case ClassId::Int32: return clampTrunc(value, -2147483648.0, 2147483647.0);
-    case ClassId::Uint8: return clampTrunc(value, 0.0, 255.0);
-    case ClassId::Logical: return value != 0.0 ? 1.0 : 0.0;
-    case ClassId::Char: return clampTrunc(value, 0.0, 65535.0);
+    case ClassId::Int32:
+        return clampTrunc(value, -2147483648.0, 2147483647.0);
+    case ClassId::Uint8:
+        return clampTrunc(value, 0.0, 255.0);
+    case ClassId::Logical:
+        return value != 0.0 ? 1.0 : 0.0;
+    case ClassId::Char:
+        return clampTrunc(value, 0.0, 65535.0);
     }
     return value;
 }
@@ -281,8 +310,9 @@ void checkSameBits(const std::vector<double>& got, const std::vector<double>& ex
     const size_t i = testsupport::firstDifference(expected.data(), got.data(), expected.size());
     if (i < expected.size()) {
         char detail[160];
-        std::snprintf(detail, sizeof detail, ": element %zu is %.17g (0x%016llx), the plain procedure gives %.17g (0x%016llx)",
-                      i, got[i], static_cast<unsigned long long>(testsupport::bitsOf(got[i])), expected[i],
+        std::snprintf(detail, sizeof detail,
+                      ": element %zu is %.17g (0x%016llx), the plain procedure gives %.17g (0x%016llx)", i, got[i],
+                      static_cast<unsigned long long>(testsupport::bitsOf(got[i])), expected[i],
                       static_cast<unsigned long long>(testsupport::bitsOf(expected[i])));
         fail(what + " differs from the plain procedure" + detail);
     }

@@ -127,16 +127,16 @@ int fuzzOneCall(standin::MexEntry entry, const FuzzTarget& target, const uint8_t
 
 // Defines the libFuzzer entry points of a target for the module whose
 // mexFunction is linked in.
-#define NBKERNELS_FUZZ_TARGET(target)                                            \
+#define NBKERNELS_FUZZ_TARGET(target)                                                        \
     extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]); \
-    extern "C" int LLVMFuzzerInitialize(int*, char***)                          \
-    {                                                                            \
-        fuzzcall::initializeFuzzing();                                           \
-        return 0;                                                                \
-    }                                                                            \
-    extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)      \
-    {                                                                            \
-        return fuzzcall::fuzzOneCall(mexFunction, target, data, size);           \
+    extern "C" int LLVMFuzzerInitialize(int*, char***)                                       \
+    {                                                                                        \
+        fuzzcall::initializeFuzzing();                                                       \
+        return 0;                                                                            \
+    }                                                                                        \
+    extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)                  \
+    {                                                                                        \
+        return fuzzcall::fuzzOneCall(mexFunction, target, data, size);                       \
     }
 
 #endif  // NBKERNELS_FUZZ_FUZZ_CALL_H

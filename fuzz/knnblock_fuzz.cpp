@@ -30,7 +30,8 @@ std::vector<fuzzcall::Shape> outputShapes(const std::vector<Arg>& inputs)
         || !fuzzcall::firstValue(inputs[IN_SELF], &self) || !(self == 0 || self == 1)
         || !fuzzcall::firstValue(inputs[IN_THREADS], &threads) || !(threads >= 0 && threads <= 1024))
         fuzzcall::fail("the call succeeded with K, SELF or THREADS outside their ranges");
-    return {{static_cast<size_t>(k), inputs[IN_J].values.size()}, {static_cast<size_t>(k), inputs[IN_J].values.size()}};
+    return {{static_cast<size_t>(k), inputs[IN_J].values.size()},
+            {static_cast<size_t>(k), inputs[IN_J].values.size()}};
 }
 
 void checkValues(const standin::CallResult& result, const std::vector<Arg>& inputs)
@@ -47,7 +48,8 @@ void checkValues(const standin::CallResult& result, const std::vector<Arg>& inpu
 
 const fuzzcall::FuzzTarget kTarget = {
     {ClassId::Double, ClassId::Double, ClassId::Double, ClassId::Double, ClassId::Double, ClassId::Double},
-    outputShapes, checkValues};
+    outputShapes,
+    checkValues};
 
 }  // namespace
 

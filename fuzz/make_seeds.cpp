@@ -73,8 +73,7 @@ SeedInput complex(SeedInput input)
 
 // Long columns of small whole numbers (many ties) for the larger-k paths:
 // value(i) for i = 0 .. rows*cols-1.
-template <typename Value>
-SeedInput longColumns(size_t rows, size_t cols, Value value)
+template <typename Value> SeedInput longColumns(size_t rows, size_t cols, Value value)
 {
     std::vector<double> values(rows * cols);
     for (size_t i = 0; i < values.size(); ++i)
@@ -105,18 +104,19 @@ std::vector<Seed> quadgatherSeeds()
         {"two_points_one_output", 1, base},
         {"two_points_no_output", 0, base},
         {"two_points_two_outputs", 2, base},
-        {"short_ranges", 3,
+        {"short_ranges",
+         3,
          {seedMatrix(1, 3, {0, 1, 5}), int32Row({2, 99}), int32Row({0, 1, 1, -40}), row({3, 4}), int32Row({0})}},
         {"self_neighbours", 3, replaced(twoPoints({3, 4, 5, 6}, 0), 1, int32Row({0, 0, 1, 1}))},
         {"zero_target_relative", 3, twoPoints({0, 1, 1, 1}, -1)},
         {"mode_zero_first", 3, replaced(twoPoints({2, 2, 3, 3}, 0), 4, int32Row({0, 1, 1}))},
         {"mode_zero_later", 3, replaced(twoPoints({2, 2, 3, 3}, 0), 4, int32Row({-2, 0}))},
-        {"no_points", 3,
-         {seedMatrix(1, 0, {}), int32Row({}), int32Row({0}), row({}), int32Row({0})}},
+        {"no_points", 3, {seedMatrix(1, 0, {}), int32Row({}), int32Row({0}), row({}), int32Row({0})}},
         {"zero_dimensions", 3, replaced(base, 0, seedMatrix(0, 2, {}))},
-        {"three_points_ring", 3,
-         {seedMatrix(3, 3, {0, 0, 0, 1, 2, 2, -1, 4, 0.5}), int32Row({1, 2, 2, 0, 0, 1}),
-          int32Row({0, 2, 4, 6}), row({9, 2.5, 1e16, kNaN, kInf, -0.0}), int32Row({0})}},
+        {"three_points_ring",
+         3,
+         {seedMatrix(3, 3, {0, 0, 0, 1, 2, 2, -1, 4, 0.5}), int32Row({1, 2, 2, 0, 0, 1}), int32Row({0, 2, 4, 6}),
+          row({9, 2.5, 1e16, kNaN, kInf, -0.0}), int32Row({0})}},
         {"neighbour_out_of_range", 3, replaced(base, 1, int32Row({1, 2, 0, 0}))},
         {"range_outside_targets", 3, replaced(base, 3, row({25, 25, 25}))},
         {"too_few_offsets", 3, replaced(base, 2, int32Row({0, 2}))},
@@ -131,7 +131,8 @@ std::vector<Seed> quadgatherSeeds()
         {"points_2p31_minus_1_columns", 3, replaced(base, 0, seedLimitShape(ClassId::Double, 0, {}))},
         {"targets_range_past_int32", 3,
          replaced(base, 3, seedLimitShape(ClassId::Double, kRangePast2p31, {25, 25, 25, 25}))},
-        {"offsets_range_past_int32", 3, replaced(base, 2, seedLimitShape(ClassId::Int32, kRangePast2p31, {0, 2, 4, 4}))},
+        {"offsets_range_past_int32", 3,
+         replaced(base, 2, seedLimitShape(ClassId::Int32, kRangePast2p31, {0, 2, 4, 4}))},
         {"points_2p31_elements", 3, replaced(base, 0, seedLimitShape(ClassId::Double, kTwoBy2p30, {0, 0, 3, 4}))},
         {"points_too_many_dimensions", 3, replaced(base, 0, seedMatrix(216, 1, {}))},
     };
@@ -163,7 +164,8 @@ std::vector<Seed> pairstressSeeds()
         {"index_nan", 2, pairs({kNaN}, {1}, {1})},
         {"index_2p31", 2, pairs({2147483648.0}, {1}, {1})},
         {"short_index_list", 2, pairs({1}, {2, 1}, {20, 20})},
-        {"non_finite_values", 2,
+        {"non_finite_values",
+         2,
          {seedMatrix(3, 3, {kInf, 0, -0.0, 1e300, kNaN, 2, 1, 1, 1}), row({1, 1, 3, 3}), row({2, 3, 1, 2}),
           row({0, kInf, -1e16, 5})}},
         {"three_inputs", 2, {base[0], base[1], base[2]}},
@@ -174,8 +176,7 @@ std::vector<Seed> pairstressSeeds()
         {"indices_int32", 2, replaced(base, 1, ofClass(base[1], ClassId::Int32))},
         {"points_sparse", 2, replaced(base, 0, sparse(base[0]))},
         {"targets_complex", 2, replaced(base, 3, complex(base[3]))},
-        {"points_2p31_minus_1_dimensions", 2,
-         {seedLimitShape(ClassId::Double, 1, {}), row({}), row({}), row({})}},
+        {"points_2p31_minus_1_dimensions", 2, {seedLimitShape(ClassId::Double, 1, {}), row({}), row({}), row({})}},
         {"targets_beyond_int32", 2, replaced(base, 3, seedLimitShape(ClassId::Double, 5, {1, 2, 3, 4}))},
         {"first_numbers_range_past_int32", 2,
          replaced(base, 1, seedLimitShape(ClassId::Double, kRangePast2p31, {1, 2, 1, 2}))},
@@ -227,7 +228,8 @@ std::vector<Seed> ksmallestSeeds()
         {"a_complex", 2, {complex(twoColumns), seedMatrix(1, 1, {2})}},
         {"a_beyond_int32", 2, {seedLimitShape(ClassId::Double, 6, {1, 2, 3, 4}), seedMatrix(1, 1, {1})}},
         {"a_2p31_minus_1_columns", 2, {seedLimitShape(ClassId::Double, 0, {}), seedMatrix(1, 1, {1})}},
-        {"a_range_past_int32", 2,
+        {"a_range_past_int32",
+         2,
          {seedLimitShape(ClassId::Double, kRangePast2p31, {3, 1, 2, 4}), seedMatrix(1, 1, {1})}},
         {"a_2p31_elements", 2, {seedLimitShape(ClassId::Double, kTwoBy2p30, {3, 1, 2, 4}), seedMatrix(1, 1, {1})}},
         {"k_range_past_int32", 2, {twoColumns, seedLimitShape(ClassId::Double, kRangePast2p31, {2, 3, 4, 5})}},
@@ -247,8 +249,8 @@ std::vector<SeedInput> shifted(double multiplier)
 std::vector<Seed> scaleshiftSeeds()
 {
     const auto base = shifted(2);
-    const auto square = std::vector<SeedInput>{seedMatrix(2, 2, {1, 3, 2, 4}), seedMatrix(1, 1, {1}),
-                                               row({10, 20}), row({100, 200})};
+    const auto square = std::vector<SeedInput>{seedMatrix(2, 2, {1, 3, 2, 4}), seedMatrix(1, 1, {1}), row({10, 20}),
+                                               row({100, 200})};
     const auto wide = longColumns(33, 31, [](size_t i) { return static_cast<double>((i * 29) % 64) - 16.0; });
     const auto wideU = longColumns(1, 31, [](size_t i) { return static_cast<double>(i % 7); });
     const auto wideV = longColumns(33, 1, [](size_t i) { return 40.0 - static_cast<double>(i); });
@@ -267,7 +269,8 @@ std::vector<Seed> scaleshiftSeeds()
         {"multiplier_nan", 1, shifted(kNaN)},
         {"multiplier_inf", 1, shifted(kInf)},
         {"multiplier_3e9", 1, shifted(3e9)},
-        {"multiplier_half_times_inf", 1,
+        {"multiplier_half_times_inf",
+         1,
          {seedMatrix(1, 2, {kInf, 1}), seedMatrix(1, 1, {0.5}), row({0, 0}), row({0})}},
         {"no_rows", 1, {seedMatrix(0, 3, {}), seedMatrix(1, 1, {2}), row({1, 2, 3}), row({})}},
         {"no_columns", 1, {seedMatrix(2, 0, {}), seedMatrix(1, 1, {2}), row({}), row({1, 2})}},
@@ -283,12 +286,16 @@ std::vector<Seed> scaleshiftSeeds()
         {"multiplier_empty", 1, replaced(base, 1, row({}))},
         {"multiplier_logical", 1, replaced(base, 1, ofClass(seedMatrix(1, 1, {1}), ClassId::Logical))},
         {"offsets_char", 1, replaced(base, 3, ofClass(base[3], ClassId::Char))},
-        {"a_beyond_int32", 1,
+        {"a_beyond_int32",
+         1,
          {seedLimitShape(ClassId::Double, 11, {1, 2, 3, 4}), seedMatrix(1, 1, {1}), row({1, 2}), row({})}},
-        {"a_2p31_minus_1_rows", 1, {seedLimitShape(ClassId::Double, 1, {}), seedMatrix(1, 1, {1}), row({}), row({})}},
+        {"a_2p31_minus_1_rows",
+         1,
+         {seedLimitShape(ClassId::Double, 1, {}), seedMatrix(1, 1, {1}), row({}), row({})}},
         {"column_offsets_range_past_int32", 1,
          replaced(base, 2, seedLimitShape(ClassId::Double, kRangePast2p31, {1, 2, 3, 4}))},
-        {"a_just_past_2p31_elements", 1,
+        {"a_just_past_2p31_elements",
+         1,
          {seedLimitShape(ClassId::Double, kJustPast2p31, {1, 2, 3, 4}), seedMatrix(1, 1, {1}), row({}), row({})}},
     };
 }
@@ -299,7 +306,11 @@ std::vector<Seed> scaleshiftSeeds()
 std::vector<SeedInput> plane(std::vector<double> queries, double k, double self, double threads)
 {
     const SeedInput X = seedMatrix(2, 4, {0, 0, 1, 0, 0, 2, 3, 0});
-    return {X, X, row(std::move(queries)), seedMatrix(1, 1, {k}), seedMatrix(1, 1, {self}),
+    return {X,
+            X,
+            row(std::move(queries)),
+            seedMatrix(1, 1, {k}),
+            seedMatrix(1, 1, {self}),
             seedMatrix(1, 1, {threads})};
 }
 
@@ -315,10 +326,13 @@ std::vector<Seed> knnblockSeeds()
         {"self_kept", 2, plane({2}, 5, 1, 3)},
         {"every_core", 2, plane({1, 2, 3, 4}, 1, 0, 0)},
         {"no_queries", 2, plane({}, 3, 0, 2)},
-        {"ties_in_a_cloud", 2, {cloud, cloud, row(every), seedMatrix(1, 1, {7}), seedMatrix(1, 1, {0}),
-                                seedMatrix(1, 1, {3})}},
-        {"non_finite", 2, {seedMatrix(1, 4, {kNaN, kInf, -0.0, 1}), seedMatrix(1, 2, {-kInf, 0}), row({2, 1}),
-                           seedMatrix(1, 1, {3}), seedMatrix(1, 1, {1}), seedMatrix(1, 1, {2})}},
+        {"ties_in_a_cloud",
+         2,
+         {cloud, cloud, row(every), seedMatrix(1, 1, {7}), seedMatrix(1, 1, {0}), seedMatrix(1, 1, {3})}},
+        {"non_finite",
+         2,
+         {seedMatrix(1, 4, {kNaN, kInf, -0.0, 1}), seedMatrix(1, 2, {-kInf, 0}), row({2, 1}), seedMatrix(1, 1, {3}),
+          seedMatrix(1, 1, {1}), seedMatrix(1, 1, {2})}},
         {"one_output", 1, base},
         {"three_outputs", 3, base},
         {"five_inputs", 2, {base[0], base[1], base[2], base[3], base[4]}},
@@ -390,8 +404,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string root = argv[1];
-    const bool ok = writeSeeds(root, "quadgather", quadgatherSeeds()) && writeSeeds(root, "pairstress", pairstressSeeds())
-        && writeSeeds(root, "ksmallest", ksmallestSeeds()) && writeSeeds(root, "scaleshift", scaleshiftSeeds())
-        && writeSeeds(root, "knnblock", knnblockSeeds());
+    const bool ok = writeSeeds(root, "quadgather", quadgatherSeeds())
+        && writeSeeds(root, "pairstress", pairstressSeeds()) && writeSeeds(root, "ksmallest", ksmallestSeeds())
+        && writeSeeds(root, "scaleshift", scaleshiftSeeds()) && writeSeeds(root, "knnblock", knnblockSeeds());
     return ok ? 0 : 1;
 }

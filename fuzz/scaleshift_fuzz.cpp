@@ -30,8 +30,8 @@ void checkValues(const standin::CallResult& result, const std::vector<Arg>& inpu
     const Arg& A = inputs[0];
     std::vector<double> expected(A.values.size());
     reference::scaleAndShift(A.values.data(), static_cast<int32_t>(A.rows), static_cast<int32_t>(A.cols),
-                             truncateToInt32(inputs[1].values[0]), inputs[2].values.data(),
-                             inputs[3].values.data(), expected.data());
+                             truncateToInt32(inputs[1].values[0]), inputs[2].values.data(), inputs[3].values.data(),
+                             expected.data());
     fuzzcall::checkSameBits(result.outputs[0].values, expected, "R");
 }
 

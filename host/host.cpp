@@ -233,8 +233,7 @@ uint64_t doubleBytes(int64_t count)
     return count > 0 ? static_cast<uint64_t>(count) * sizeof(double) : 0;
 }
 
-void checkMemoryAvailable(const EntryRules& entry, const char* lead, uint64_t outputBytes,
-                          uint64_t workingBytes)
+void checkMemoryAvailable(const EntryRules& entry, const char* lead, uint64_t outputBytes, uint64_t workingBytes)
 {
     // Each count is below 3 * 2^31 doubles, so no sum overflows. The working
     // memory is released before the call returns, and so before the host

@@ -176,8 +176,7 @@ NumberText numberText(double x);
 // nbkernels:FUNCTION:outOfMemory. An entry calls it before it creates any
 // output, so that no call is granted memory that the operating system cannot
 // back when the pages are written, which would end the whole session.
-void checkMemoryAvailable(const EntryRules& entry, const char* lead, uint64_t outputBytes,
-                          uint64_t workingBytes);
+void checkMemoryAvailable(const EntryRules& entry, const char* lead, uint64_t outputBytes, uint64_t workingBytes);
 // The bytes of `count` doubles, `count` being a product of int32 sizes.
 uint64_t doubleBytes(int64_t count);
 

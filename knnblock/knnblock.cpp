@@ -89,13 +89,14 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     const double* queries = doubleData(prhs[IN_Y]);
     mxArray* neighbours = createDoubleOutput(nlhs, plhs, OUT_NB, k, queryCount);
     mxArray* distances = createDoubleOutput(nlhs, plhs, OUT_DIST, k, queryCount);
-    const NeighbourStatus status = nearestNeighbours(points, m, n, queries, queryNumbers, queryCount, excludeSelf, k,
-                                                     workers, writableDoubleData(neighbours),
-                                                     writableDoubleData(distances));
+    const NeighbourStatus status =
+        nearestNeighbours(points, m, n, queries, queryNumbers, queryCount, excludeSelf, k, workers,
+                          writableDoubleData(neighbours), writableDoubleData(distances));
     releaseUnofferedOutput(nlhs, OUT_NB, neighbours);
     releaseUnofferedOutput(nlhs, OUT_DIST, distances);
     if (status == NeighbourStatus::outOfMemory)
         reportError(kEntry, "outOfMemory", "knnblock could not obtain its working memory.");
     if (status == NeighbourStatus::threadsNotStarted)
-        reportError(kEntry, "THREADS", "knnblock could not start its worker threads; ask for fewer (input 6, THREADS).");
+        reportError(kEntry, "THREADS",
+                    "knnblock could not start its worker threads; ask for fewer (input 6, THREADS).");
 }

@@ -25,23 +25,18 @@ constexpr int64_t kLargestTilePoints = 24;
 // sets differ only in how many registers they have: portable 4 points by 4
 // queries in scalars, AVX2 3 vectors (12 points) by 4 (12 accumulators of 16
 // registers), AVX-512 3 vectors (24 points) by 8 (24 of 32).
-template <InstructionSet Set>
-struct Tile;
-template <>
-struct Tile<InstructionSet::portable> {
+template <InstructionSet Set> struct Tile;
+template <> struct Tile<InstructionSet::portable> {
     static constexpr int kVectors = 4, kQueries = 4;
 };
-template <>
-struct Tile<InstructionSet::avx2> {
+template <> struct Tile<InstructionSet::avx2> {
     static constexpr int kVectors = 3, kQueries = 4;
 };
-template <>
-struct Tile<InstructionSet::avx512> {
+template <> struct Tile<InstructionSet::avx512> {
     static constexpr int kVectors = 3, kQueries = 8;
 };
 
-template <InstructionSet Set>
-constexpr int64_t tilePoints()
+template <InstructionSet Set> constexpr int64_t tilePoints()
 {
     return static_cast<int64_t>(Lanes<Set>::kWidth) * Tile<Set>::kVectors;
 }
@@ -99,8 +94,7 @@ NBKERNELS_ALWAYS_INLINE void insertCandidate(double x, int64_t row, double* valu
 
 // The register tile: acc[v][c] = sum over r of tile(r, v) * y_c(r), from 0,
 // coordinates in order, the candidate's coordinate the first operand.
-template <InstructionSet Set>
-struct GramTile {
+template <InstructionSet Set> struct GramTile {
     using L = Lanes<Set>;
     static constexpr int kVectors = Tile<Set>::kVectors, kQueries = Tile<Set>::kQueries;
     static NBKERNELS_ALWAYS_INLINE void run(const double* tile, const double* const y[], int64_t m,
@@ -124,8 +118,7 @@ struct GramTile {
 
 // The queries first .. last-1 over every candidate, panel by panel of
 // candidates (ascending), so that each query sees its candidates in order.
-template <InstructionSet Set>
-struct NeighboursOfQueries {
+template <InstructionSet Set> struct NeighboursOfQueries {
     using L = Lanes<Set>;
     static constexpr int kVectors = Tile<Set>::kVectors, kQueries = Tile<Set>::kQueries;
     static constexpr int64_t kTile = tilePoints<Set>();
@@ -181,8 +174,7 @@ struct NeighboursOfQueries {
 };
 
 // G of candidates first .. first+count-1 and every query, for the benchmark.
-template <InstructionSet Set>
-struct GramOnly {
+template <InstructionSet Set> struct GramOnly {
     using L = Lanes<Set>;
     static constexpr int kVectors = Tile<Set>::kVectors, kQueries = Tile<Set>::kQueries;
     static constexpr int64_t kTile = tilePoints<Set>();
@@ -217,8 +209,7 @@ struct GramOnly {
     }
 };
 
-template <InstructionSet Set>
-struct TilePointsOf {
+template <InstructionSet Set> struct TilePointsOf {
     static NBKERNELS_ALWAYS_INLINE int64_t run() { return tilePoints<Set>(); }
 };
 
@@ -320,13 +311,12 @@ NeighbourStatus nearestNeighbours(const double* points, int32_t m, int32_t n, co
                                   const double* queryNumbers, int32_t queryCount, bool excludeSelf, int32_t k,
                                   int32_t workers, double* neighbours, double* distances)
 {
-    return nearestNeighboursOn(widestInstructionSet(), points, m, n, queries, queryNumbers, queryCount,
-                               excludeSelf, k, workers, neighbours, distances);
+    return nearestNeighboursOn(widestInstructionSet(), points, m, n, queries, queryNumbers, queryCount, excludeSelf,
+                               k, workers, neighbours, distances);
 }
 
 void gramTileOn(InstructionSet set, const double* points, int32_t m, int32_t first, int32_t count,
-                const double* queries, const double* queryNumbers, int32_t queryCount, double* panel,
-                double* gram)
+                const double* queries, const double* queryNumbers, int32_t queryCount, double* panel, double* gram)
 {
     const int64_t rows = m, start = first, points64 = count, queries64 = queryCount;
     runOn<GramOnly>(set, points, rows, start, points64, queries, queryNumbers, queries64, panel, gram);

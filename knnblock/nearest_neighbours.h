@@ -68,7 +68,6 @@ NeighbourStatus nearestNeighboursOn(InstructionSet set, const double* points, in
 //   panel   [out] workspace of (count + 24) * m doubles
 //   gram    [out] count x queryCount doubles, every element written
 void gramTileOn(InstructionSet set, const double* points, int32_t m, int32_t first, int32_t count,
-                const double* queries, const double* queryNumbers, int32_t queryCount, double* panel,
-                double* gram);
+                const double* queries, const double* queryNumbers, int32_t queryCount, double* panel, double* gram);
 
 #endif

@@ -31,8 +31,8 @@ namespace {
 // Reduces the candidates rows[0 .. count-1] (ascending rows, count > k) to the
 // k entries of the procedure's state. Keeps them in ascending row order and
 // returns the new bound, their largest value. `work` has room for count rows.
-double reduceCandidates(const double* column, SlotRow* rows, int32_t& count, int32_t k, double bound,
-                        SlotRow* work, int& shift)
+double reduceCandidates(const double* column, SlotRow* rows, int32_t& count, int32_t k, double bound, SlotRow* work,
+                        int& shift)
 {
     const RankedValue ranked = rankedValue(column, rows, count, k - 1, work, shift);
     const double value = column[ranked.row];
@@ -136,8 +136,7 @@ int32_t heldCandidates(const double* column, int32_t from, int32_t k, double bou
 
 // Appends the rows r .. r+7 whose values lie below bound to rows[count ..],
 // in order, and returns the new count; rows[count .. count+7] must be room.
-template <InstructionSet Set>
-struct BlockAppend {
+template <InstructionSet Set> struct BlockAppend {
     static int32_t belowBound(const double* column, int32_t r, double bound, SlotRow* rows, int32_t count)
     {
         // Each row is written and kept when below.
@@ -150,8 +149,9 @@ struct BlockAppend {
 };
 
 #if NBKERNELS_X86_PATHS
-template <>
-struct BlockAppend<InstructionSet::avx512> {
+// Written for AVX-512 by hand: it packs the rows below into a register with
+// a compress instruction, which the other sets lack.
+template <> struct BlockAppend<InstructionSet::avx512> {
     // One compare, and the rows below packed into a register and stored
     // whole (a packing store to memory is slow on some machines).
     NBKERNELS_TARGET_AVX512 static int32_t belowBound(const double* column, int32_t r, double bound, SlotRow* rows,
@@ -165,12 +165,16 @@ struct BlockAppend<InstructionSet::avx512> {
 };
 #endif
 
+// Runs the candidates from row `from` to the end of the column. When
+// `needFull`, returns false, leaving the blocks as scratch, if fewer than k
+// candidates are left at the end (no reduction ever ran); otherwise places
+// the final state and returns true.
 template <InstructionSet Set>
-KSMALLEST_INLINE_BODY void candidateSelectWith(const double* column, int32_t from, int32_t m, int32_t k,
-                                               double fill, double bound, bool fillsLeft, double* values,
-                                               double* rowNumbers, int& shift)
+NBKERNELS_ALWAYS_INLINE bool candidateSelectWith(const double* column, int32_t from, int32_t m, int32_t k,
+                                                 double fill, double bound, bool fillsLeft, bool needFull,
+                                                 double* values, double* rowNumbers, int& shift)
 {
-    SlotRow* rows = reinterpret_cast<SlotRow*>(values);     // room for 2k rows
+    SlotRow* rows = reinterpret_cast<SlotRow*>(values);      // room for 2k rows
     SlotRow* work = reinterpret_cast<SlotRow*>(rowNumbers);  // room for 2k rows
     const int64_t room = 2 * static_cast<int64_t>(k);
     int32_t count = heldCandidates(column, from, k, bound, fillsLeft, rowNumbers, rows, work);
@@ -198,52 +202,94 @@ KSMALLEST_INLINE_BODY void candidateSelectWith(const double* column, int32_t fro
             rows[count++] = r;
         }
     }
+    if (needFull && count < k)
+        return false;
     if (count > k)
         reduceCandidates(column, rows, count, k, bound, work, shift);
     placeCandidates(column, rows, count, k, fill, values, rowNumbers, work, shift);
+    return true;
 }
 
-void candidateSelectPortable(const double* column, int32_t from, int32_t m, int32_t k, double fill, double bound,
-                             bool fillsLeft, double* values, double* rowNumbers, int& shift)
-{
-    candidateSelectWith<InstructionSet::portable>(column, from, m, k, fill, bound, fillsLeft, values, rowNumbers,
-                                                  shift);
-}
+template <InstructionSet Set> struct CandidateSelect {
+    static NBKERNELS_ALWAYS_INLINE bool run(const double* column, int32_t from, int32_t m, int32_t k, double fill,
+                                            double bound, bool fillsLeft, bool needFull, double* values,
+                                            double* rowNumbers, int& shift)
+    {
+        return candidateSelectWith<Set>(column, from, m, k, fill, bound, fillsLeft, needFull, values, rowNumbers,
+                                        shift);
+    }
+};
 
-#if NBKERNELS_X86_PATHS
-NBKERNELS_TARGET_AVX2 void candidateSelectAvx2(const double* column, int32_t from, int32_t m, int32_t k,
-                                               double fill, double bound, bool fillsLeft, double* values,
-                                               double* rowNumbers, int& shift)
-{
-    candidateSelectWith<InstructionSet::avx2>(column, from, m, k, fill, bound, fillsLeft, values, rowNumbers,
-                                              shift);
-}
+// ---- A bound from a sample --------------------------------------------------
+//
+// The final state of a column is, in the closed form above, fixed by its
+// entries at most v, the k-th smallest value. When at least k entries lie
+// below some b (b <= fill), v lies below b, so the procedure run on the
+// entries below b alone, as if b were the fill, ends in the same state: the
+// same v, the same L and the same row t. A bound b from a sample of the
+// column therefore lets the candidates start at row 0 with b, taking about
+// 1.6 k rows where the procedure would take many more, and only
+// when fewer than k entries lie below b is the column run the usual way.
 
-NBKERNELS_TARGET_AVX512 void candidateSelectAvx512(const double* column, int32_t from, int32_t m, int32_t k,
-                                                   double fill, double bound, bool fillsLeft, double* values,
-                                                   double* rowNumbers, int& shift)
+// Rows sampled, at an even stride (about every line of a column of 4000),
+// and the least rows per position for the sample to be used: with fewer, the
+// ring's start costs little anyway.
+constexpr int32_t kSampleRows = 512;
+constexpr int32_t kSampledMinRowsPerPosition = 16;
+// Entries below the sampled bound aimed at, in tenths of k: 1.6 k, so that
+// most columns need no reduction before the end (their room is 2 k) and, in
+// random order, about one in twenty falls short of k.
+constexpr int32_t kSampleTargetTenths = 16;
+// Rank of the sampled bound, at most this.
+constexpr int32_t kSampleRankLimit = kSampleRows * kSampleTargetTenths / (10 * kSampledMinRowsPerPosition);
+
+// Samples looked at before the sample's order is judged.
+constexpr int32_t kOrderProbe = 16;
+
+// The value of 0-based rank `rank` among the sampled values below the fill,
+// or the fill when fewer are sampled or when the first kOrderProbe samples
+// mostly descend: such a column is the ring's, which takes a descending run
+// in one step, while here each sampled value would go to the front.
+double sampledBound(const double* column, int32_t m, int32_t rank, double fill)
 {
-    candidateSelectWith<InstructionSet::avx512>(column, from, m, k, fill, bound, fillsLeft, values, rowNumbers,
-                                                shift);
+    const int32_t stride = m / kSampleRows;
+    double smallest[kSampleRankLimit + 1];  // ascending, `held` of them
+    int32_t held = 0;
+    int32_t descents = 0;
+    double previous = column[0];
+    for (int32_t i = 0; i < kSampleRows; ++i) {
+        const double x = column[static_cast<int64_t>(i) * stride];
+        descents += x < previous;
+        previous = x;
+        if (i == kOrderProbe && descents > kOrderProbe * 3 / 4)
+            return fill;
+        if (!(x < fill) || (held > rank && !(x < smallest[rank])))
+            continue;
+        int32_t p = held <= rank ? held++ : rank;
+        for (; p > 0 && smallest[p - 1] > x; --p)
+            smallest[p] = smallest[p - 1];
+        smallest[p] = x;
+    }
+    return held > rank ? smallest[rank] : fill;
 }
-#endif
 
 }  // namespace
 
 void candidateSelectOn(InstructionSet set, const double* column, int32_t from, int32_t m, int32_t k, double fill,
                        double bound, bool fillsLeft, double* values, double* rowNumbers, int& shift)
 {
-    switch (set) {
-#if NBKERNELS_X86_PATHS
-    case InstructionSet::avx512:
-        candidateSelectAvx512(column, from, m, k, fill, bound, fillsLeft, values, rowNumbers, shift);
-        return;
-    case InstructionSet::avx2:
-        candidateSelectAvx2(column, from, m, k, fill, bound, fillsLeft, values, rowNumbers, shift);
-        return;
-#endif
-    default:
-        candidateSelectPortable(column, from, m, k, fill, bound, fillsLeft, values, rowNumbers, shift);
-        return;
-    }
+    runOn<CandidateSelect>(set, column, from, m, k, fill, bound, fillsLeft, false, values, rowNumbers, shift);
+}
+
+bool sampledCandidateSelectOn(InstructionSet set, const double* column, int32_t m, int32_t k, double fill,
+                              double* values, double* rowNumbers, int& shift)
+{
+    if (m < kSampleRows || m / kSampledMinRowsPerPosition < k)
+        return false;
+    const int32_t rank = static_cast<int32_t>(static_cast<int64_t>(k) * kSampleRows * kSampleTargetTenths
+                                              / (10 * static_cast<int64_t>(m)));
+    const double bound = sampledBound(column, m, rank, fill);
+    if (!(bound < fill))
+        return false;
+    return runOn<CandidateSelect>(set, column, 0, m, k, fill, bound, true, true, values, rowNumbers, shift);
 }

@@ -44,4 +44,12 @@
 void candidateSelectOn(InstructionSet set, const double* column, int32_t from, int32_t m, int32_t k, double fill,
                        double bound, bool fillsLeft, double* values, double* rowNumbers, int& shift);
 
+// Selects the whole column as candidates from row 0 with a bound taken from a
+// sample of the column, when the column is long enough for k (m >= 16 k and m >= 512) and
+// at least k entries lie below that bound; returns false otherwise, with the
+// blocks overwritten as scratch. Arguments as for candidateSelectOn; on true
+// every position of both blocks is written with the final state.
+bool sampledCandidateSelectOn(InstructionSet set, const double* column, int32_t m, int32_t k, double fill,
+                              double* values, double* rowNumbers, int& shift);
+
 #endif

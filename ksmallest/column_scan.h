@@ -1,5 +1,5 @@
 // Scans over one column shared by the selection strategies: the skip test
-// over blocks of rows, in one version per instruction set, and the end of a
+// over blocks of rows, written once over the lane layer, and the end of a
 // strictly descending run.
 //
 // Skipping. Every strategy holds a bound, and takes a row only when its
@@ -8,25 +8,15 @@
 // the bound (NaN never does) can therefore be passed over as a whole, which is
 // what the row-by-row procedure does with each of its rows.
 //
-// The row loops are written once, as templates on the instruction set that
-// are inlined into one function per set (carrying that set's target
+// The row loops are written once, as bodies over the instruction set that
+// runOn inlines into one function per set (carrying that set's target
 // attribute), so that the skip test of the set is inlined into them.
 #ifndef NBKERNELS_KSMALLEST_COLUMN_SCAN_H
 #define NBKERNELS_KSMALLEST_COLUMN_SCAN_H
 
 #include <cstdint>
 
-#include "common/instruction_set.h"
-
-#if NBKERNELS_X86_PATHS
-#include <immintrin.h>
-#endif
-
-#if defined(__GNUC__)
-#define KSMALLEST_INLINE_BODY inline __attribute__((always_inline))
-#else
-#define KSMALLEST_INLINE_BODY inline
-#endif
+#include "common/lanes.h"
 
 constexpr int32_t kSkipBlock = 8;
 
@@ -45,40 +35,19 @@ inline int32_t blockEnd(int32_t r, int32_t m)
 
 // SkipTest<set>::noneBelow(block, bound): true when no value of the
 // kSkipBlock values at block lies strictly below bound.
-template <InstructionSet Set>
-struct SkipTest;
+template <InstructionSet Set> struct SkipTest {
+    using L = Lanes<Set>;
+    static_assert(kSkipBlock % L::kWidth == 0, "a block is whole vectors");
 
-template <>
-struct SkipTest<InstructionSet::portable> {
-    static bool noneBelow(const double* block, double bound)
+    static NBKERNELS_ALWAYS_INLINE bool noneBelow(const double* block, double bound)
     {
-        int below = 0;
-        for (int32_t i = 0; i < kSkipBlock; ++i)
-            below |= bound > block[i];
-        return below == 0;
+        const typename L::Vector b = L::set(bound);
+        typename L::Mask below = L::less(L::load(block), b);
+        for (int32_t i = L::kWidth; i < kSkipBlock; i += L::kWidth)
+            below = L::either(below, L::less(L::load(block + i), b));
+        return !L::anyLane(below);
     }
 };
-
-#if NBKERNELS_X86_PATHS
-template <>
-struct SkipTest<InstructionSet::avx2> {
-    NBKERNELS_TARGET_AVX2 static bool noneBelow(const double* block, double bound)
-    {
-        const __m256d b = _mm256_set1_pd(bound);
-        const __m256d below0 = _mm256_cmp_pd(_mm256_loadu_pd(block), b, _CMP_LT_OQ);
-        const __m256d below1 = _mm256_cmp_pd(_mm256_loadu_pd(block + 4), b, _CMP_LT_OQ);
-        return _mm256_movemask_pd(_mm256_or_pd(below0, below1)) == 0;
-    }
-};
-
-template <>
-struct SkipTest<InstructionSet::avx512> {
-    NBKERNELS_TARGET_AVX512 static bool noneBelow(const double* block, double bound)
-    {
-        return _mm512_cmp_pd_mask(_mm512_loadu_pd(block), _mm512_set1_pd(bound), _CMP_LT_OQ) == 0;
-    }
-};
-#endif
 
 // End of the strictly descending run of the column that starts at row r < m.
 inline int32_t descendingRunEnd(const double* column, int32_t r, int32_t m)

@@ -45,8 +45,8 @@ void insertRunInFront(const double* column, int32_t r, int32_t end, int32_t k, d
 }
 
 template <InstructionSet Set>
-KSMALLEST_INLINE_BODY void insertionSelectWith(const double* column, int32_t m, int32_t k, double fill,
-                                               double* values, double* rowNumbers)
+NBKERNELS_ALWAYS_INLINE void insertionSelectWith(const double* column, int32_t m, int32_t k, double fill,
+                                                 double* values, double* rowNumbers)
 {
     for (int32_t i = 0; i < k; ++i) {
         values[i] = fill;
@@ -72,28 +72,26 @@ KSMALLEST_INLINE_BODY void insertionSelectWith(const double* column, int32_t m, 
     }
 }
 
-void insertionSelectPortable(const double* column, int32_t m, int32_t k, double fill, double* values,
-                             double* rowNumbers)
-{
-    insertionSelectWith<InstructionSet::portable>(column, m, k, fill, values, rowNumbers);
-}
+// The procedure on a set, with the set's skip test.
+template <InstructionSet Set> struct InsertionSelect {
+    static NBKERNELS_ALWAYS_INLINE void run(const double* column, int32_t m, int32_t k, double fill, double* values,
+                                            double* rowNumbers)
+    {
+        insertionSelectWith<Set>(column, m, k, fill, values, rowNumbers);
+    }
+};
 
 #if NBKERNELS_X86_PATHS
-NBKERNELS_TARGET_AVX2 void insertionSelectAvx2(const double* column, int32_t m, int32_t k, double fill,
-                                               double* values, double* rowNumbers)
-{
-    insertionSelectWith<InstructionSet::avx2>(column, m, k, fill, values, rowNumbers);
-}
 
 // ---- In AVX-512 registers, for k up to 24 ----------------------------------------
 //
-// The block lives in T = ceil(k/8) registers of values and T of row numbers,
-// position i in lane i % 8 of register i / 8; lanes from k on hold whatever
-// was shifted into them and are never read. A row is taken when it lies
-// below the broadcast value of position k-1; its position p is the first lane
-// whose value is >= x (one compare per register and a bit scan: lane k-1
-// holds more than x, so p < k); lanes above p take the lane below (a
-// permute), lane p takes x. That is the insertion procedure row by row.
+// Written for AVX-512 by hand: the block is shifted within and across
+// registers by permutes over eight lanes under mask registers, which the
+// other sets lack and the lane layer does not hold. The block lives in T = ceil(k/8) registers of values and T of
+// row numbers, position i in lane i % 8 of register i / 8; lanes from k on hold whatever was shifted into them and
+// are never read. A row is taken when it lies below the broadcast value of position k-1; its position p is the
+// first lane whose value is >= x (one compare per register and a bit scan: lane k-1 holds more than x, so p < k);
+// lanes above p take the lane below (a permute), lane p takes x. That is the insertion procedure row by row.
 
 // Value of position k-2 broadcast to every lane (-Inf for k = 1). Once x is
 // placed, position k-1 holds the larger of x and it: position k-2 when
@@ -105,15 +103,13 @@ struct SecondLast {
     __mmask8 any;  // 0 for k = 1
 };
 
-template <int T>
-NBKERNELS_TARGET_AVX512 inline SecondLast secondLastOf(int32_t k)
+template <int T> NBKERNELS_TARGET_AVX512 inline SecondLast secondLastOf(int32_t k)
 {
     const int32_t lane = T == 1 ? std::max(k - 2, int32_t{0}) : k - 2 - 8 * (T - 2);
     return SecondLast{_mm512_set1_epi64(lane), static_cast<__mmask8>(k >= 2 ? 0xff : 0)};
 }
 
-template <int T>
-NBKERNELS_TARGET_AVX512 inline __m512d broadcastSecondLast(const __m512d* registers, SecondLast at)
+template <int T> NBKERNELS_TARGET_AVX512 inline __m512d broadcastSecondLast(const __m512d* registers, SecondLast at)
 {
     if (T == 1)
         return _mm512_mask_permutexvar_pd(_mm512_set1_pd(-__builtin_inf()), at.any, at.lane, registers[0]);
@@ -187,29 +183,31 @@ NBKERNELS_TARGET_AVX512 void registerInsertionSelect(const double* column, int32
             offerBlock<T>(block, 0xff, r, secondLast, held, rows, bound);
     }
     if (r < m) {
-        const __mmask8 left = static_cast<__mmask8>((1u << (m - r)) - 1);
+        const __mmask8 left = Lanes<InstructionSet::avx512>::firstLanes(m - r);
         offerBlock<T>(_mm512_maskz_loadu_pd(left, column + r), left, r, secondLast, held, rows, bound);
     }
     for (int j = 0; j < T; ++j) {
         const int32_t lanes = std::min(k - 8 * j, int32_t{8});
-        const __mmask8 store = static_cast<__mmask8>((1u << lanes) - 1);
+        const __mmask8 store = Lanes<InstructionSet::avx512>::firstLanes(lanes);
         _mm512_mask_storeu_pd(values + 8 * j, store, held[j]);
         _mm512_mask_storeu_pd(rowNumbers + 8 * j, store, rows[j]);
     }
 }
 
-NBKERNELS_TARGET_AVX512 void insertionSelectAvx512(const double* column, int32_t m, int32_t k, double fill,
-                                                   double* values, double* rowNumbers)
-{
-    if (k <= 8)
-        registerInsertionSelect<1>(column, m, k, fill, values, rowNumbers);
-    else if (k <= 16)
-        registerInsertionSelect<2>(column, m, k, fill, values, rowNumbers);
-    else if (k <= 24)
-        registerInsertionSelect<3>(column, m, k, fill, values, rowNumbers);
-    else
-        insertionSelectWith<InstructionSet::avx512>(column, m, k, fill, values, rowNumbers);
-}
+template <> struct InsertionSelect<InstructionSet::avx512> {
+    static NBKERNELS_INLINE_AVX512 void run(const double* column, int32_t m, int32_t k, double fill, double* values,
+                                            double* rowNumbers)
+    {
+        if (k <= 8)
+            registerInsertionSelect<1>(column, m, k, fill, values, rowNumbers);
+        else if (k <= 16)
+            registerInsertionSelect<2>(column, m, k, fill, values, rowNumbers);
+        else if (k <= 24)
+            registerInsertionSelect<3>(column, m, k, fill, values, rowNumbers);
+        else
+            insertionSelectWith<InstructionSet::avx512>(column, m, k, fill, values, rowNumbers);
+    }
+};
 #endif
 
 }  // namespace
@@ -217,17 +215,5 @@ NBKERNELS_TARGET_AVX512 void insertionSelectAvx512(const double* column, int32_t
 void insertionSelectOn(InstructionSet set, const double* column, int32_t m, int32_t k, double fill, double* values,
                        double* rowNumbers)
 {
-    switch (set) {
-#if NBKERNELS_X86_PATHS
-    case InstructionSet::avx512:
-        insertionSelectAvx512(column, m, k, fill, values, rowNumbers);
-        return;
-    case InstructionSet::avx2:
-        insertionSelectAvx2(column, m, k, fill, values, rowNumbers);
-        return;
-#endif
-    default:
-        insertionSelectPortable(column, m, k, fill, values, rowNumbers);
-        return;
-    }
+    runOn<InsertionSelect>(set, column, m, k, fill, values, rowNumbers);
 }

@@ -123,8 +123,7 @@ RankedValue rankedKey(const SlotRow* rows, int32_t count, int32_t rank, SlotRow*
 constexpr int32_t kInsertionSortLimit = 16;
 
 // Sorts rows[0 .. count-1] stably into ascending key order by insertion.
-template <typename KeyOf>
-void insertionSortByKey(SlotRow* rows, int32_t count, KeyOf keyOf)
+template <typename KeyOf> void insertionSortByKey(SlotRow* rows, int32_t count, KeyOf keyOf)
 {
     for (int32_t i = 1; i < count; ++i) {
         const int32_t row = rows[i];

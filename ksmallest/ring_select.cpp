@@ -106,8 +106,8 @@ inline int64_t log2Floor(int32_t k)
 }
 
 template <InstructionSet Set>
-KSMALLEST_INLINE_BODY RingStop ringSelectWith(const double* column, int32_t m, int32_t k, double fill,
-                                              double* values, double* rows)
+NBKERNELS_ALWAYS_INLINE RingStop ringSelectWith(const double* column, int32_t m, int32_t k, double fill,
+                                                double* values, double* rows)
 {
     for (int32_t i = 0; i < k; ++i) {
         values[i] = fill;
@@ -162,39 +162,19 @@ KSMALLEST_INLINE_BODY RingStop ringSelectWith(const double* column, int32_t m, i
     return RingStop{m, 0, taken};
 }
 
-RingStop ringSelectPortable(const double* column, int32_t m, int32_t k, double fill, double* values,
-                            double* rowNumbers)
-{
-    return ringSelectWith<InstructionSet::portable>(column, m, k, fill, values, rowNumbers);
-}
-
-#if NBKERNELS_X86_PATHS
-NBKERNELS_TARGET_AVX2 RingStop ringSelectAvx2(const double* column, int32_t m, int32_t k, double fill,
-                                              double* values, double* rowNumbers)
-{
-    return ringSelectWith<InstructionSet::avx2>(column, m, k, fill, values, rowNumbers);
-}
-
-NBKERNELS_TARGET_AVX512 RingStop ringSelectAvx512(const double* column, int32_t m, int32_t k, double fill,
-                                                  double* values, double* rowNumbers)
-{
-    return ringSelectWith<InstructionSet::avx512>(column, m, k, fill, values, rowNumbers);
-}
-#endif
+// The procedure on a set, with the set's skip test.
+template <InstructionSet Set> struct RingSelect {
+    static NBKERNELS_ALWAYS_INLINE RingStop run(const double* column, int32_t m, int32_t k, double fill,
+                                                double* values, double* rowNumbers)
+    {
+        return ringSelectWith<Set>(column, m, k, fill, values, rowNumbers);
+    }
+};
 
 }  // namespace
 
 RingStop ringSelectOn(InstructionSet set, const double* column, int32_t m, int32_t k, double fill, double* values,
                       double* rowNumbers)
 {
-    switch (set) {
-#if NBKERNELS_X86_PATHS
-    case InstructionSet::avx512:
-        return ringSelectAvx512(column, m, k, fill, values, rowNumbers);
-    case InstructionSet::avx2:
-        return ringSelectAvx2(column, m, k, fill, values, rowNumbers);
-#endif
-    default:
-        return ringSelectPortable(column, m, k, fill, values, rowNumbers);
-    }
+    return runOn<RingSelect>(set, column, m, k, fill, values, rowNumbers);
 }

@@ -14,6 +14,8 @@ void selectSmallestInColumn(InstructionSet set, const double* column, int32_t m,
         insertionSelectOn(set, column, m, k, fill, values, rowNumbers);
         return;
     }
+    if (sampledCandidateSelectOn(set, column, m, k, fill, values, rowNumbers, shift))
+        return;
     const RingStop stop = ringSelectOn(set, column, m, k, fill, values, rowNumbers);
     if (stop.row == m)
         return;

@@ -11,7 +11,11 @@
 // stress, tot and the run's accumulator, which stays in registers (one to
 // four chunks). In the last block, lanes past the list repeat the block's
 // first pair, whose index values name points, and are not used. Second
-// points' columns kPrefetchAhead pairs on are prefetched.
+// points' columns kBlockPrefetchAhead pairs on are prefetched. Written for AVX2 by
+// hand, not over the lane layer: the 4-by-4 transpose and the gathers of one
+// coordinate of four pairs are shuffles of 256-bit registers that the layer
+// does not hold; its additions and multiplications are the layer's, so that
+// their operands keep their order.
 #include "pair_passes.h"
 
 #if NBKERNELS_X86_PATHS
@@ -20,7 +24,7 @@
 
 namespace {
 
-#define NBKERNELS_INLINE_AVX2 NBKERNELS_TARGET_AVX2 inline __attribute__((always_inline))
+using Avx2 = Lanes<InstructionSet::avx2>;
 
 // rows[j] becomes element j of every input register, lane i from input i.
 NBKERNELS_INLINE_AVX2 void transpose4x4(__m256d rows[4])
@@ -35,33 +39,24 @@ NBKERNELS_INLINE_AVX2 void transpose4x4(__m256d rows[4])
     rows[3] = _mm256_permute2f128_pd(a1, a3, 0x31);
 }
 
-template <int D>
-struct Shape4 {
+template <int D> struct Shape4 {
     static constexpr int chunks = (D + 3) / 4;
     static constexpr int lastRows = D - 4 * (chunks - 1);  // 1 .. 4
     static constexpr int rowsOf(int c) { return c == chunks - 1 ? lastRows : 4; }
 };
 
-// Lanes 0 .. rows - 1 set, for the masked load of a chunk's first `rows` coordinates.
-NBKERNELS_INLINE_AVX2 __m256i rowMask(int rows)
-{
-    return _mm256_cmpgt_epi64(_mm256_set1_epi64x(rows), _mm256_set_epi64x(3, 2, 1, 0));
-}
-
 // Chunk c of a column: four coordinates, those past d read as zero.
-template <int D>
-NBKERNELS_INLINE_AVX2 __m256d loadChunk4(const double* column, int c)
+template <int D> NBKERNELS_INLINE_AVX2 __m256d loadChunk4(const double* column, int c)
 {
     if (c == Shape4<D>::chunks - 1 && Shape4<D>::lastRows == 1)
         return _mm256_zextpd128_pd256(_mm_load_sd(column + 4 * c));
     if (c == Shape4<D>::chunks - 1 && Shape4<D>::lastRows < 4)
-        return _mm256_maskload_pd(column + 4 * c, rowMask(Shape4<D>::lastRows));
+        return Avx2::loadFirst(column + 4 * c, Avx2::firstLanes(Shape4<D>::lastRows)).raw;
     return _mm256_loadu_pd(column + 4 * c);
 }
 
 // Writes the chunk's first rowsOf(c) coordinates, without a masked store.
-template <int D>
-NBKERNELS_INLINE_AVX2 void storeChunk4(double* column, int c, __m256d value)
+template <int D> NBKERNELS_INLINE_AVX2 void storeChunk4(double* column, int c, __m256d value)
 {
     double* at = column + 4 * c;
     const int rows = Shape4<D>::rowsOf(c);
@@ -79,21 +74,19 @@ NBKERNELS_INLINE_AVX2 void storeChunk4(double* column, int c, __m256d value)
         _mm_store_sd(at + 2, _mm256_extractf128_pd(value, 1));
 }
 
-template <int D>
-struct Run4 {
+template <int D> struct Run4 {
     uint32_t point;  // point number of the current run, 0 before the first
     double tot;
     __m256d acc[Shape4<D>::chunks];
     __m256d x[Shape4<D>::chunks];  // the run's own column
 };
 
-template <int D>
-NBKERNELS_INLINE_AVX2 void endRun4(const Run4<D>& run, GradientColumns& columns)
+template <int D> NBKERNELS_INLINE_AVX2 void endRun4(const Run4<D>& run, GradientColumns& columns)
 {
     double* column = columns.gradient + columnOffset(run.point, D);
     const __m256d tot = _mm256_set1_pd(run.tot);
     for (int c = 0; c < Shape4<D>::chunks; ++c)
-        storeChunk4<D>(column, c, _mm256_sub_pd(_mm256_mul_pd(tot, run.x[c]), run.acc[c]));
+        storeChunk4<D>(column, c, _mm256_sub_pd(Avx2::mul(tot, run.x[c]), run.acc[c]));
 }
 
 // The point number of the index value at p, converted where it is read.
@@ -117,15 +110,16 @@ NBKERNELS_INLINE_AVX2 __m256d residuals4(const double* points, const double* fir
         __m256d squares[4];
         for (int i = 0; i < 4; ++i) {
             const ptrdiff_t k = k0 + (i < count ? i : 0);
-            const __m256d delta = _mm256_sub_pd(loadChunk4<D>(points + columnOffset(pointNumberAt4(first + k), D), c),
-                                                loadChunk4<D>(points + columnOffset(pointNumberAt4(second + k), D), c));
+            const __m256d delta =
+                _mm256_sub_pd(loadChunk4<D>(points + columnOffset(pointNumberAt4(first + k), D), c),
+                              loadChunk4<D>(points + columnOffset(pointNumberAt4(second + k), D), c));
             squares[i] = _mm256_mul_pd(delta, delta);
         }
         transpose4x4(squares);
         // Starting from the first square rather than 0 + first square gives
         // the same bits: a square is never -0.
         for (int j = 0; j < Shape4<D>::rowsOf(c); ++j)
-            dsq = c == 0 && j == 0 ? squares[0] : _mm256_add_pd(dsq, squares[j]);
+            dsq = c == 0 && j == 0 ? squares[0] : Avx2::add(dsq, squares[j]);
     }
     if (transposed < Shape4<D>::chunks) {
         constexpr ptrdiff_t row = D - 1;
@@ -141,15 +135,15 @@ NBKERNELS_INLINE_AVX2 __m256d residuals4(const double* points, const double* fir
         const __m256d xs = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadh_pd(_mm_load_sd(s[0]), s[1])),
                                                 _mm_loadh_pd(_mm_load_sd(s[2]), s[3]), 1);
         const __m256d delta = _mm256_sub_pd(xf, xs);
-        dsq = _mm256_add_pd(dsq, _mm256_mul_pd(delta, delta));
+        dsq = Avx2::add(dsq, _mm256_mul_pd(delta, delta));
     }
-    const __m256d t = count == 4 ? _mm256_loadu_pd(targets + k0) : _mm256_maskload_pd(targets + k0, rowMask(count));
+    const __m256d t =
+        count == 4 ? _mm256_loadu_pd(targets + k0) : Avx2::loadFirst(targets + k0, Avx2::firstLanes(count)).raw;
     return _mm256_sub_pd(dsq, t);
 }
 
 // Lane I of v.
-template <int I>
-NBKERNELS_INLINE_AVX2 double lane4(__m256d v)
+template <int I> NBKERNELS_INLINE_AVX2 double lane4(__m256d v)
 {
     const __m128d half = I < 2 ? _mm256_castpd256_pd128(v) : _mm256_extractf128_pd(v, I / 2);
     return _mm_cvtsd_f64(I % 2 == 0 ? half : _mm_unpackhi_pd(half, half));
@@ -158,8 +152,8 @@ NBKERNELS_INLINE_AVX2 double lane4(__m256d v)
 // Pair k with residual e: into the stress, which is returned, and into the
 // run of its first point, which starts here if it is not current.
 template <int D>
-NBKERNELS_INLINE_AVX2 double takePair4(const double* points, const double* first, const double* second,
-                                       ptrdiff_t k, double e, Run4<D>& run, GradientColumns& columns, double stress)
+NBKERNELS_INLINE_AVX2 double takePair4(const double* points, const double* first, const double* second, ptrdiff_t k,
+                                       double e, Run4<D>& run, GradientColumns& columns, double stress)
 {
     const uint32_t f = pointNumberAt4(first + k);
     if (__builtin_expect(f != run.point, 0)) {
@@ -177,9 +171,9 @@ NBKERNELS_INLINE_AVX2 double takePair4(const double* points, const double* first
     const double* xs = points + columnOffset(pointNumberAt4(second + k), D);
     const __m256d eBroadcast = _mm256_set1_pd(e);
     for (int c = 0; c < Shape4<D>::chunks; ++c)
-        run.acc[c] = _mm256_add_pd(run.acc[c], _mm256_mul_pd(eBroadcast, loadChunk4<D>(xs, c)));
-    run.tot = run.tot + e;
-    return stress + e * e;
+        run.acc[c] = Avx2::add(run.acc[c], Avx2::mul(eBroadcast, loadChunk4<D>(xs, c)));
+    run.tot = orderedAdd(run.tot, e);
+    return orderedAdd(stress, e * e);
 }
 
 template <int D>
@@ -204,10 +198,11 @@ NBKERNELS_TARGET_AVX2 double blockPass4(const double* points, ptrdiff_t P, const
         const __m256d e = next;
         if (P - k0 > 4)
             next = residuals4<D>(points, first, second, targets, k0 + 4, P);
-        if (P - k0 >= kPrefetchAhead + 4)
+        if (P - k0 >= kBlockPrefetchAhead + 4)
             for (int i = 0; i < 4; ++i) {
                 // Every cache line of the column: one touch per 64 bytes, and its end.
-                const double* column = points + columnOffset(pointNumberAt4(second + k0 + kPrefetchAhead + i), D);
+                const double* column =
+                    points + columnOffset(pointNumberAt4(second + k0 + kBlockPrefetchAhead + i), D);
                 for (int j = 0; j < D; j += 8)
                     __builtin_prefetch(column + j);
                 __builtin_prefetch(column + D - 1);
@@ -236,20 +231,34 @@ double blockPassAvx2(const double* points, int32_t d, int32_t P, const double* f
                      const double* targets, GradientColumns& columns)
 {
     switch (d) {
-    case 3: return blockPass4<3>(points, P, first, second, targets, columns);
-    case 4: return blockPass4<4>(points, P, first, second, targets, columns);
-    case 5: return blockPass4<5>(points, P, first, second, targets, columns);
-    case 6: return blockPass4<6>(points, P, first, second, targets, columns);
-    case 7: return blockPass4<7>(points, P, first, second, targets, columns);
-    case 8: return blockPass4<8>(points, P, first, second, targets, columns);
-    case 9: return blockPass4<9>(points, P, first, second, targets, columns);
-    case 10: return blockPass4<10>(points, P, first, second, targets, columns);
-    case 11: return blockPass4<11>(points, P, first, second, targets, columns);
-    case 12: return blockPass4<12>(points, P, first, second, targets, columns);
-    case 13: return blockPass4<13>(points, P, first, second, targets, columns);
-    case 14: return blockPass4<14>(points, P, first, second, targets, columns);
-    case 15: return blockPass4<15>(points, P, first, second, targets, columns);
-    default: return blockPass4<16>(points, P, first, second, targets, columns);
+    case 3:
+        return blockPass4<3>(points, P, first, second, targets, columns);
+    case 4:
+        return blockPass4<4>(points, P, first, second, targets, columns);
+    case 5:
+        return blockPass4<5>(points, P, first, second, targets, columns);
+    case 6:
+        return blockPass4<6>(points, P, first, second, targets, columns);
+    case 7:
+        return blockPass4<7>(points, P, first, second, targets, columns);
+    case 8:
+        return blockPass4<8>(points, P, first, second, targets, columns);
+    case 9:
+        return blockPass4<9>(points, P, first, second, targets, columns);
+    case 10:
+        return blockPass4<10>(points, P, first, second, targets, columns);
+    case 11:
+        return blockPass4<11>(points, P, first, second, targets, columns);
+    case 12:
+        return blockPass4<12>(points, P, first, second, targets, columns);
+    case 13:
+        return blockPass4<13>(points, P, first, second, targets, columns);
+    case 14:
+        return blockPass4<14>(points, P, first, second, targets, columns);
+    case 15:
+        return blockPass4<15>(points, P, first, second, targets, columns);
+    default:
+        return blockPass4<16>(points, P, first, second, targets, columns);
     }
 }
 

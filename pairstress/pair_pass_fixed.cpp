@@ -8,11 +8,10 @@
 
 namespace {
 
-template <int D>
-struct FixedPass {
+template <int D> struct FixedPass {
     const double* points;
     GradientColumns columns;  // a copy, so that stores into G cannot be taken to change it
-    uint32_t run;  // point number of the current run, 0 before the first
+    uint32_t run;             // point number of the current run, 0 before the first
     double xt[D];
     double tot;
     double acc[D];
@@ -21,12 +20,11 @@ struct FixedPass {
 };
 
 // Writes the column of the current run: G(j, t) = tot * X(j, t) - acc[j].
-template <int D>
-inline void endRunFixed(FixedPass<D>& pass)
+template <int D> inline void endRunFixed(FixedPass<D>& pass)
 {
     double* column = pass.columns.gradient + columnOffset(pass.run, D);
     for (int j = 0; j < D; ++j)
-        column[j] = pass.tot * pass.xt[j] - pass.acc[j];
+        column[j] = orderedMul(pass.tot, pass.xt[j]) - pass.acc[j];
 }
 
 // Pair k, whose second point's coordinates are in pass.nextSecond; when
@@ -63,13 +61,13 @@ inline void pairFixed(FixedPass<D>& pass, ptrdiff_t k, const double* first, cons
     double dsq = delta0 * delta0;
     for (int j = 1; j < D; ++j) {
         const double delta = pass.xt[j] - xs[j];
-        dsq = dsq + delta * delta;
+        dsq = orderedAdd(dsq, delta * delta);
     }
     const double e = dsq - targets[k];
-    pass.stress = pass.stress + e * e;
+    pass.stress = orderedAdd(pass.stress, e * e);
     for (int j = 0; j < D; ++j)
-        pass.acc[j] = pass.acc[j] + e * xs[j];
-    pass.tot = pass.tot + e;
+        pass.acc[j] = orderedAdd(pass.acc[j], orderedMul(e, xs[j]));
+    pass.tot = orderedAdd(pass.tot, e);
 }
 
 template <int D>
@@ -110,13 +108,21 @@ double fixedDimensionPass(const double* points, int32_t d, int32_t P, const doub
                           const double* targets, GradientColumns& columns)
 {
     switch (d) {
-    case 1: return fixedPass<1>(points, P, first, second, targets, columns);
-    case 2: return fixedPass<2>(points, P, first, second, targets, columns);
-    case 3: return fixedPass<3>(points, P, first, second, targets, columns);
-    case 4: return fixedPass<4>(points, P, first, second, targets, columns);
-    case 5: return fixedPass<5>(points, P, first, second, targets, columns);
-    case 6: return fixedPass<6>(points, P, first, second, targets, columns);
-    case 7: return fixedPass<7>(points, P, first, second, targets, columns);
-    default: return fixedPass<8>(points, P, first, second, targets, columns);
+    case 1:
+        return fixedPass<1>(points, P, first, second, targets, columns);
+    case 2:
+        return fixedPass<2>(points, P, first, second, targets, columns);
+    case 3:
+        return fixedPass<3>(points, P, first, second, targets, columns);
+    case 4:
+        return fixedPass<4>(points, P, first, second, targets, columns);
+    case 5:
+        return fixedPass<5>(points, P, first, second, targets, columns);
+    case 6:
+        return fixedPass<6>(points, P, first, second, targets, columns);
+    case 7:
+        return fixedPass<7>(points, P, first, second, targets, columns);
+    default:
+        return fixedPass<8>(points, P, first, second, targets, columns);
     }
 }

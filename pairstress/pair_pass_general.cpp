@@ -10,7 +10,7 @@ double squaredDistance(const double* a, const double* b, ptrdiff_t d)
     double dsq = 0.0;
     for (ptrdiff_t j = 0; j < d; ++j) {
         const double delta = a[j] - b[j];
-        dsq = dsq + delta * delta;
+        dsq = orderedAdd(dsq, delta * delta);
     }
     return dsq;
 }
@@ -19,14 +19,14 @@ double squaredDistance(const double* a, const double* b, ptrdiff_t d)
 void accumulateWeighted(double* acc, double e, const double* x, ptrdiff_t d)
 {
     for (ptrdiff_t j = 0; j < d; ++j)
-        acc[j] = acc[j] + e * x[j];
+        acc[j] = orderedAdd(acc[j], orderedMul(e, x[j]));
 }
 
 // Writes the column of the run's point: column[j] = tot * x[j] - acc[j].
 void writeRunColumn(double* column, double tot, const double* x, const double* acc, ptrdiff_t d)
 {
     for (ptrdiff_t j = 0; j < d; ++j)
-        column[j] = tot * x[j] - acc[j];
+        column[j] = orderedMul(tot, x[j]) - acc[j];
 }
 
 }  // namespace
@@ -53,9 +53,9 @@ double generalPass(const double* points, int32_t d, int32_t P, const double* fir
         const double* xt = points + columnOffset(f, rows);
         const double* xs = points + columnOffset(pointNumberOf(second[k]), rows);
         const double e = squaredDistance(xt, xs, rows) - targets[k];
-        stress = stress + e * e;
+        stress = orderedAdd(stress, e * e);
         accumulateWeighted(acc, e, xs, rows);
-        tot = tot + e;
+        tot = orderedAdd(tot, e);
     }
     writeRunColumn(columns.gradient + columnOffset(run, rows), tot, points + columnOffset(run, rows), acc, rows);
     return stress;

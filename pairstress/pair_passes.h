@@ -7,14 +7,16 @@
 // ascending coordinates from 0, the residual, the stress; per run the
 // accumulation of e * X(:, s) and e, and the column tot * X(:, t) - acc.
 // They differ only in where the run's state lives and how far ahead they
-// read.
+// read. Sums and products whose two operands may both be NaN keep their
+// operands in that order (orderedAdd, orderedMul and the lane layer's
+// operations), so that every pass gives the same NaNs.
 #ifndef NBKERNELS_PAIRSTRESS_PAIR_PASSES_H
 #define NBKERNELS_PAIRSTRESS_PAIR_PASSES_H
 
 #include <cstddef>
 #include <cstdint>
 
-#include "common/instruction_set.h"
+#include "common/lanes.h"
 
 // The 1-based point number named by an index value, truncated toward zero.
 // Index values name points (1 <= x < N + 1 <= 2^31, the caller's contract), so
@@ -61,8 +63,12 @@ inline void beginRunColumn(GradientColumns& columns, uint32_t p)
 
 // How many pairs ahead the passes prefetch the second point's column: enough
 // to cover a miss to memory at a few nanoseconds per pair (16 and 64 measured
-// slower with X out of cache).
+// slower with X out of cache). The block pass, whose four pairs at a time
+// take longer per pair to issue their reads, reaches further: with X of
+// 2 * 10^6 points far out of cache, 40 pairs measured best at d = 3 and 16
+// (32 and 48 within a few per cent, 24 and 64 clearly slower).
 constexpr ptrdiff_t kPrefetchAhead = 32;
+constexpr ptrdiff_t kBlockPrefetchAhead = 40;
 
 // Each pass takes P >= 1 pairs, writes the column of every run it finds
 // through `columns`, and returns the stress.

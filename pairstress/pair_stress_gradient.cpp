@@ -20,21 +20,39 @@ double stressWithoutCoordinates(int32_t P, const double* targets)
     return stress;
 }
 
-// The pass for d on the given set, with the accumulator buffer for the
-// general pass.
-double pass(InstructionSet set, const double* points, int32_t d, int32_t P, const double* first,
-            const double* second, const double* targets, double* acc, GradientColumns& columns)
-{
+// The pass for d on a set, with the accumulator buffer for the general pass.
+// The portable passes serve every set that has no pass of its own.
+template <InstructionSet Set> struct Pass {
+    static NBKERNELS_ALWAYS_INLINE double run(const double* points, int32_t d, int32_t P, const double* first,
+                                              const double* second, const double* targets, double* acc,
+                                              GradientColumns& columns)
+    {
+        if (d <= kFixedPassMaxDimension)
+            return fixedDimensionPass(points, d, P, first, second, targets, columns);
+        return generalPass(points, d, P, first, second, targets, acc, columns);
+    }
+};
+
 #if NBKERNELS_X86_PATHS
-    if (set != InstructionSet::portable && d >= kBlockPassMinDimension && d <= kBlockPassMaxDimension)
-        return blockPassAvx2(points, d, P, first, second, targets, columns);
-#else
-    static_cast<void>(set);
+// AVX2 has the block pass, written for the set by hand: it transposes blocks
+// of four pairs by four coordinates, a shuffle of 256-bit registers that the
+// lane layer does not hold.
+template <> struct Pass<InstructionSet::avx2> {
+    static NBKERNELS_ALWAYS_INLINE double run(const double* points, int32_t d, int32_t P, const double* first,
+                                              const double* second, const double* targets, double* acc,
+                                              GradientColumns& columns)
+    {
+        if (d >= kBlockPassMinDimension && d <= kBlockPassMaxDimension)
+            return blockPassAvx2(points, d, P, first, second, targets, columns);
+        return Pass<InstructionSet::portable>::run(points, d, P, first, second, targets, acc, columns);
+    }
+};
+
+// AVX-512 takes the AVX2 passes (pair_passes.h: eight pairs per 512-bit
+// register measured slower than four per 256-bit one).
+template <> struct Pass<InstructionSet::avx512> : Pass<InstructionSet::avx2> {
+};
 #endif
-    if (d <= kFixedPassMaxDimension)
-        return fixedDimensionPass(points, d, P, first, second, targets, columns);
-    return generalPass(points, d, P, first, second, targets, acc, columns);
-}
 
 }  // namespace
 
@@ -53,7 +71,7 @@ bool pairStressGradientOn(InstructionSet set, const double* points, int32_t d, i
         double* acc = static_cast<double*>(std::calloc(static_cast<size_t>(d), sizeof(double)));
         if (acc == nullptr)
             return false;
-        *stress = pass(set, points, d, P, first, second, targets, acc, columns);
+        *stress = runOn<Pass>(set, points, d, P, first, second, targets, acc, columns);
         std::free(acc);
     } else {
         *stress = 0.0;

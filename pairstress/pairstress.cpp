@@ -34,8 +34,8 @@ void checkPointNumbers(int position, const double* values, int32_t P, int32_t N)
         return;
     const long long element = static_cast<long long>(fault.position) + 1;
     if (N == 0)
-        reportInputError(kEntry, position, "element %lld is %s, but input 1 (X) has no columns to name.",
-                         element, numberText(fault.value).text);
+        reportInputError(kEntry, position, "element %lld is %s, but input 1 (X) has no columns to name.", element,
+                         numberText(fault.value).text);
     reportInputError(kEntry, position,
                      "element %lld is %s, which does not truncate to a point number from 1 to %d, the number "
                      "of columns of input 1 (X).",

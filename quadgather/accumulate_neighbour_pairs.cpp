@@ -34,10 +34,13 @@ void setToZero(double* values, int64_t count)
         values[k] = 0.0;
 }
 
-// Entries whose vectors one sweep of the accumulator applies, and neighbours
-// whose points are asked for ahead of a range.
+// Entries whose vectors one sweep of the accumulator applies; neighbours
+// whose points are asked for ahead of a range, and how many ranges ahead
+// (with 10 neighbours per point and X far out of cache, 2 and 3 ranges
+// measured alike, 1 and 8 slower at M = 10).
 constexpr int64_t kEntriesPerSweep = 64;
 constexpr int64_t kPrefetchedNeighbours = 16;
+constexpr int32_t kRangesAhead = 3;
 // Doubles added to a block so that a 64-byte aligned part of the size asked
 // for fits in it.
 constexpr int64_t kAlignment = 8;
@@ -45,10 +48,10 @@ constexpr int64_t kAlignment = 8;
 // The sizes, in doubles, of the three working blocks of a call and of the
 // arrays within them (see accumulateNeighbourPairsOn).
 struct WorkingBlocks {
-    int64_t stride;       // q rounded up to 8
-    int64_t sweepSize;    // one array of class vectors
-    int64_t packedSize;   // one packed accumulator of order q
-    int64_t classBlock;   // the three blocks as obtained
+    int64_t stride;      // q rounded up to 8
+    int64_t sweepSize;   // one array of class vectors
+    int64_t packedSize;  // one packed accumulator of order q
+    int64_t classBlock;  // the three blocks as obtained
     int64_t vectorBlock;
     int64_t accumulator;
 };
@@ -108,9 +111,11 @@ void relativeVectors(const double* __restrict u, double alpha, double* __restric
 // Asks the cache for the points that the range of point i will read: its own
 // column and its first neighbours' columns (none when M is 0). Only a range
 // of two or more entries is read, whose positions and neighbour numbers the caller
-// guarantees; i + 1 <= N, so offsets[i + 1] exists.
-void prefetchNextRange(const double* points, const int32_t* neighbours, const int32_t* offsets, int32_t i,
-                       int32_t M)
+// guarantees; i + 1 <= N, so offsets[i + 1] exists. Always inlined: GCC
+// takes a function whose only effect is a prefetch for one without effects,
+// and drops its calls.
+inline __attribute__((always_inline)) void prefetchRange(const double* points, const int32_t* neighbours,
+                                                         const int32_t* offsets, int32_t i, int32_t M)
 {
     const int32_t s = offsets[i];
     const int64_t e = static_cast<int64_t>(offsets[i + 1]) - 1;
@@ -119,8 +124,10 @@ void prefetchNextRange(const double* points, const int32_t* neighbours, const in
     __builtin_prefetch(points + static_cast<int64_t>(i) * M);
     const int64_t last = e - s < kPrefetchedNeighbours ? e : s + kPrefetchedNeighbours - 1;
     for (int64_t j = s; j <= last; ++j) {
+        // Every cache line of the column: one touch per 64 bytes, and its end.
         const double* column = points + static_cast<int64_t>(neighbours[j]) * M;
-        __builtin_prefetch(column);
+        for (int32_t k = 0; k < M; k += 8)
+            __builtin_prefetch(column + k);
         __builtin_prefetch(column + (M - 1));
     }
 }
@@ -228,7 +235,11 @@ bool accumulateNeighbourPairsOn(InstructionSet set, const double* points, const 
         pending = 0;
     };
 
+    for (int32_t i = 0; i < N && i < kRangesAhead; ++i)
+        prefetchRange(points, neighbours, offsets, i, M);
     for (int32_t i = 0; i < N; ++i) {
+        if (i < N - kRangesAhead)
+            prefetchRange(points, neighbours, offsets, i + kRangesAhead, M);
         const int32_t s = offsets[i];
         // Widened so that no range bound can overflow; the range holds
         // offsets[i+1] - offsets[i] entries and contributes from two on.
@@ -240,8 +251,6 @@ bool accumulateNeighbourPairsOn(InstructionSet set, const double* points, const 
                 c[i] = 0.0;
             continue;
         }
-        if (i + 1 < N)
-            prefetchNextRange(points, neighbours, offsets, i + 1, M);
         const double* xi = points + static_cast<int64_t>(i) * M;
         setToZero(Bq, classRows);
         double ci = 0.0;
@@ -249,7 +258,8 @@ bool accumulateNeighbourPairsOn(InstructionSet set, const double* points, const 
             // As many entries as the range holds and the sweep has room for.
             const int32_t take = static_cast<int32_t>(
                 e - j + 1 < kEntriesPerSweep - pending ? e - j + 1 : kEntriesPerSweep - pending);
-            gather(points, xi, neighbours + j, targets + j, take, !absolute, rows + pending * stride, stride, Bq, M);
+            gather(points, xi, neighbours + j, targets + j, take, !absolute, rows + pending * stride, stride, Bq,
+                   M);
             for (int32_t t = 0; t < take; ++t) {
                 const double d = targets[j + t];
                 if (absolute) {
@@ -291,9 +301,9 @@ int64_t neighbourPairsWorkingDoubles(int32_t M, bool absolute)
 }
 
 bool accumulateNeighbourPairs(const double* points, const int32_t* neighbours, const int32_t* offsets,
-                              const double* targets, const int32_t* mode, int32_t M, int32_t N,
-                              double* A, double* B, double* c)
+                              const double* targets, const int32_t* mode, int32_t M, int32_t N, double* A,
+                              double* B, double* c)
 {
-    return accumulateNeighbourPairsOn(widestInstructionSet(), points, neighbours, offsets, targets, mode, M, N,
-                                      A, B, c);
+    return accumulateNeighbourPairsOn(widestInstructionSet(), points, neighbours, offsets, targets, mode, M, N, A,
+                                      B, c);
 }

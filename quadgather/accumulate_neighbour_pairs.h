@@ -48,8 +48,8 @@
 // M^4, M^2*N and M^2*(M^2+1)/2 fit in int32_t. Offsets may take any int32
 // value, neighbours and targets up to 2^31 - 1 elements.
 bool accumulateNeighbourPairs(const double* points, const int32_t* neighbours, const int32_t* offsets,
-                              const double* targets, const int32_t* mode, int32_t M, int32_t N,
-                              double* A, double* B, double* c);
+                              const double* targets, const int32_t* mode, int32_t M, int32_t N, double* A,
+                              double* B, double* c);
 
 // The doubles of working memory that accumulateNeighbourPairs obtains for a
 // call, the three blocks together.

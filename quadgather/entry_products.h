@@ -4,7 +4,7 @@
 //   u[lo + hi(hi+1)/2] = delta[hi] * delta[lo]         (0 <= lo <= hi < M)
 //   Bq[hi*R + lo] = Bq[hi*R + lo] + scale * u[lo + hi(hi+1)/2]
 // with scale = d (absolute mode) or 1/d (relative mode): the operations of
-// vectorDifference, selfOuterProduct and scaledAccumulate on the q = M(M+1)/2
+// a vector difference, an outer product and a scaled accumulation on the q = M(M+1)/2
 // distinct values of delta * delta', each one rounded operation, entry after
 // entry. Bq holds the q sums by rows of R = entryRowLength(M) doubles, row hi
 // holding the classes lo + hi(hi+1)/2, lo <= hi, at positions lo.
@@ -30,8 +30,8 @@
 //   M           [in]     dimension, M >= 0
 // The arrays written do not overlap each other or the inputs.
 using EntryProducts = void (*)(const double* points, const double* xi, const int32_t* neighbours,
-                               const double* targets, int32_t count, bool relative, double* vectors,
-                               int64_t stride, double* Bq, int32_t M);
+                               const double* targets, int32_t count, bool relative, double* vectors, int64_t stride,
+                               double* Bq, int32_t M);
 
 // R: M rounded up to a multiple of 8.
 inline int32_t entryRowLength(int32_t M)
@@ -39,8 +39,8 @@ inline int32_t entryRowLength(int32_t M)
     return (M + 7) / 8 * 8;
 }
 
-// The routine for a set (one that instructionSetSupported accepts) and M: on
-// the portable set, code unrolled for M <= 10 and loops beyond.
+// The routine for a set (one that instructionSetSupported accepts) and M:
+// code unrolled for M <= 10 and loops beyond.
 EntryProducts entryProductsFor(InstructionSet set, int32_t M);
 
 #endif

@@ -130,9 +130,9 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     mxArray* B = createOfferedDoubleOutput(nlhs, plhs, OUT_B, n, N);
     mxArray* c = createOfferedDoubleOutput(nlhs, plhs, OUT_C, N, 1);
 
-    const bool done = accumulateNeighbourPairs(points, neighbours, offsets, targets, mode, M, N,
-                                               writableDoubleData(A), writableDoubleDataOrNull(B),
-                                               writableDoubleDataOrNull(c));
+    const bool done =
+        accumulateNeighbourPairs(points, neighbours, offsets, targets, mode, M, N, writableDoubleData(A),
+                                 writableDoubleDataOrNull(B), writableDoubleDataOrNull(c));
     if (!done)
         reportError(kEntry, "outOfMemory", kOutOfMemory);
 }

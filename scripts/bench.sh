@@ -21,7 +21,10 @@ if [ "$part" = all ] || [ "$part" = kernels ]; then
     echo "==== $(basename "$bench")"
     options=(--benchmark_min_time=0.5)
     # Its table takes each contender's least time over the repetitions.
-    [ "$(basename "$bench")" = ksmallest_bench ] && options+=(--benchmark_repetitions=5)
+    case "$(basename "$bench")" in
+      ksmallest_bench) options+=(--benchmark_repetitions=5) ;;
+      pairstress_bench | quadgather_bench) options+=(--benchmark_repetitions=3) ;;
+    esac
     "$bench" "${options[@]}"
   done
 fi

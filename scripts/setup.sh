@@ -35,6 +35,7 @@ test_needs=(
   "gcovr            command:gcovr"
   "iproute2         command:ip"
   "nftables         command:nft"
+  "clang-format     command:clang-format"
 )
 
 case "$profile" in

@@ -24,11 +24,25 @@ TEST(Truncation, IntegerPartOrLowestValue)
         double x;
         int32_t expected;
     } cases[] = {
-        {2.7, 2}, {-2.7, -2}, {0.9, 0}, {-0.5, 0}, {-0.0, 0}, {1.0, 1},
-        {2147483647.0, INT32_MAX}, {2147483647.9, INT32_MAX}, {2147483648.0, INT32_MIN},
-        {-2147483648.0, INT32_MIN}, {-2147483648.9, INT32_MIN}, {-2147483649.0, INT32_MIN},
-        {3e9, INT32_MIN}, {-3e9, INT32_MIN}, {1e300, INT32_MIN}, {kInf, INT32_MIN}, {-kInf, INT32_MIN},
-        {kNaN, INT32_MIN}, {-kNaN, INT32_MIN},
+        {2.7, 2},
+        {-2.7, -2},
+        {0.9, 0},
+        {-0.5, 0},
+        {-0.0, 0},
+        {1.0, 1},
+        {2147483647.0, INT32_MAX},
+        {2147483647.9, INT32_MAX},
+        {2147483648.0, INT32_MIN},
+        {-2147483648.0, INT32_MIN},
+        {-2147483648.9, INT32_MIN},
+        {-2147483649.0, INT32_MIN},
+        {3e9, INT32_MIN},
+        {-3e9, INT32_MIN},
+        {1e300, INT32_MIN},
+        {kInf, INT32_MIN},
+        {-kInf, INT32_MIN},
+        {kNaN, INT32_MIN},
+        {-kNaN, INT32_MIN},
     };
     for (const auto& c : cases)
         EXPECT_EQ(truncateToInt32(c.x), c.expected) << c.x;
@@ -68,9 +82,21 @@ TEST(Messages, NumbersReadBackAsTheSameDouble)
         double x;
         const char* text;
     } cases[] = {
-        {0.0, "0"}, {-0.0, "-0"}, {0.1, "0.1"}, {2.5, "2.5"}, {-1.5, "-1.5"}, {3.0, "3"},
-        {0.1 + 0.2, "0.30000000000000004"}, {2147483648.0, "2147483648"}, {1e300, "1e+300"},
-        {5e-324, "5e-324"}, {-1.0 / 3.0, "-0.3333333333333333"}, {kNaN, "NaN"}, {-kNaN, "NaN"}, {kInf, "Inf"}, {-kInf, "-Inf"},
+        {0.0, "0"},
+        {-0.0, "-0"},
+        {0.1, "0.1"},
+        {2.5, "2.5"},
+        {-1.5, "-1.5"},
+        {3.0, "3"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {2147483648.0, "2147483648"},
+        {1e300, "1e+300"},
+        {5e-324, "5e-324"},
+        {-1.0 / 3.0, "-0.3333333333333333"},
+        {kNaN, "NaN"},
+        {-kNaN, "NaN"},
+        {kInf, "Inf"},
+        {-kInf, "-Inf"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(std::string(numberText(c.x).text), c.text);
@@ -207,11 +233,13 @@ TEST(StandinHost, ColumnsOfCompactArraysAreReadWithoutLosingMemory)
     for (size_t rows : {0, 1, 3})
         for (size_t cols : {0, 1, 4}) {
             SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(cols));
-            const auto result = standin::call(entryColumns, 1, {standin::asCompact(standin::matrix(rows, cols, {}))});
+            const auto result =
+                standin::call(entryColumns, 1, {standin::asCompact(standin::matrix(rows, cols, {}))});
             ASSERT_TRUE(standin::succeededCleanly(result)) << result.message << result.misuse;
             EXPECT_EQ(result.outputs[0].values[0], static_cast<double>(cols));
         }
-    const auto early = standin::call(entryColumnsFromTheHostFirst, 1, {standin::asCompact(standin::matrix(1, 3, {}))});
+    const auto early =
+        standin::call(entryColumnsFromTheHostFirst, 1, {standin::asCompact(standin::matrix(1, 3, {}))});
     EXPECT_FALSE(early.misuse.empty());
     const auto full = standin::call(entryColumnsFromTheHostFirst, 1, {standin::matrix(1, 3, {})});
     EXPECT_TRUE(standin::succeededCleanly(full)) << full.misuse;
@@ -235,24 +263,47 @@ TEST(StandinHost, RulesReportTheFirstFaultWithItsIdentifier)
         {"all sound", 1, {X, NB, D}, nullptr, nullptr},
         {"two inputs", 1, {X, NB}, "nbkernels:probe:nargin", "Three input arguments required."},
         {"two outputs", 2, {X, NB, D}, "nbkernels:probe:nargout", "Too many output arguments."},
-        {"single X", 1, {standin::zeros(ClassId::Single, 1, 1), NB, D}, "nbkernels:probe:X",
+        {"single X",
+         1,
+         {standin::zeros(ClassId::Single, 1, 1), NB, D},
+         "nbkernels:probe:X",
          "Input array must be of type double."},
-        {"sparse X", 1, {standin::asSparse(X), NB, D}, "nbkernels:probe:X",
+        {"sparse X",
+         1,
+         {standin::asSparse(X), NB, D},
+         "nbkernels:probe:X",
          "Input 1 (X) must be a real, full double matrix."},
         {"double NB", 1, {X, D, D}, "nbkernels:probe:NB", "Input 2 (NB) must be a real, full int32 array."},
-        {"complex D", 1, {X, NB, standin::asComplex(D)}, "nbkernels:probe:D",
+        {"complex D",
+         1,
+         {X, NB, standin::asComplex(D)},
+         "nbkernels:probe:D",
          "Input 3 (D) must be a real, full double array."},
-        {"class of a later input before the size of an earlier one", 1,
-         {hugeX, NB, standin::zeros(ClassId::Single, 1, 1)}, "nbkernels:probe:D",
+        {"class of a later input before the size of an earlier one",
+         1,
+         {hugeX, NB, standin::zeros(ClassId::Single, 1, 1)},
+         "nbkernels:probe:D",
          "Input 3 (D) must be a real, full double array."},
-        {"X of 2^31 elements", 1, {hugeX, NB, D}, "nbkernels:probe:X",
+        {"X of 2^31 elements",
+         1,
+         {hugeX, NB, D},
+         "nbkernels:probe:X",
          "Input 1 (X) must have fewer than 2^31 rows, columns and elements."},
-        {"X of 2^31 rows and no column", 1, {standin::shapeOnly(ClassId::Double, 2147483648u, 0), NB, D},
-         "nbkernels:probe:X", "Input 1 (X) must have fewer than 2^31 rows, columns and elements."},
-        {"NB of 2^32 elements", 1, {X, hugeNB, D}, "nbkernels:probe:NB",
+        {"X of 2^31 rows and no column",
+         1,
+         {standin::shapeOnly(ClassId::Double, 2147483648u, 0), NB, D},
+         "nbkernels:probe:X",
+         "Input 1 (X) must have fewer than 2^31 rows, columns and elements."},
+        {"NB of 2^32 elements",
+         1,
+         {X, hugeNB, D},
+         "nbkernels:probe:NB",
          "Input 2 (NB) must have fewer than 2^31 elements."},
-        {"D of 2^31 rows and no column", 1, {X, NB, standin::shapeOnly(ClassId::Double, 2147483648u, 0)},
-         nullptr, nullptr},
+        {"D of 2^31 rows and no column",
+         1,
+         {X, NB, standin::shapeOnly(ClassId::Double, 2147483648u, 0)},
+         nullptr,
+         nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -286,14 +337,18 @@ TEST(StandinHost, MemoryBeyondWhatIsAvailableIsRefusedWithBothSizes)
         // The stand-in host, like GNU Octave, copies the outputs on return:
         // the peak is the larger of outputs and working memory (while the
         // call runs) and twice the outputs (as it returns).
-        {1199, 600, 400, "Out of memory: This call needs 1.2 kB at its peak (600 bytes of outputs, which the host "
-                         "copies when the call returns, and 400 bytes of working space) and 1.2 kB are available."},
-        {1000, 100, 1000, "Out of memory: This call needs 1.1 kB at its peak (100 bytes of outputs, which the host "
-                          "copies when the call returns, and 1.0 kB of working space) and 1.0 kB are available."},
-        {1, 2, 0, "Out of memory: This call needs 4 bytes at its peak (2 bytes of outputs, which the host copies "
-                  "when the call returns) and 1 byte is available."},
-        {0, 0, 1, "Out of memory: This call needs 1 byte at its peak (0 bytes of outputs, which the host copies "
-                  "when the call returns, and 1 byte of working space) and 0 bytes are available."},
+        {1199, 600, 400,
+         "Out of memory: This call needs 1.2 kB at its peak (600 bytes of outputs, which the host "
+         "copies when the call returns, and 400 bytes of working space) and 1.2 kB are available."},
+        {1000, 100, 1000,
+         "Out of memory: This call needs 1.1 kB at its peak (100 bytes of outputs, which the host "
+         "copies when the call returns, and 1.0 kB of working space) and 1.0 kB are available."},
+        {1, 2, 0,
+         "Out of memory: This call needs 4 bytes at its peak (2 bytes of outputs, which the host copies "
+         "when the call returns) and 1 byte is available."},
+        {0, 0, 1,
+         "Out of memory: This call needs 1 byte at its peak (0 bytes of outputs, which the host copies "
+         "when the call returns, and 1 byte of working space) and 0 bytes are available."},
         {uint64_t(9300000000), 17088000000.0, 4313000000.0,
          "Out of memory: This call needs 34.2 GB at its peak (17.1 GB of outputs, which the host copies when the "
          "call returns, and 4.3 GB of working space) and 9.3 GB are available."},

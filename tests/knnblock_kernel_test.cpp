@@ -86,10 +86,9 @@ reference::Neighbours run(InstructionSet set, const PointSet& p, const std::vect
     reference::Neighbours out;
     out.neighbours.assign(static_cast<size_t>(k) * numbers.size(), -1.0);
     out.distances.assign(static_cast<size_t>(k) * numbers.size(), -1.0);
-    const NeighbourStatus status =
-        nearestNeighboursOn(set, p.points.data(), p.m, p.n, queries.data(), numbers.data(),
-                            static_cast<int32_t>(numbers.size()), excludeSelf, k, workers, out.neighbours.data(),
-                            out.distances.data());
+    const NeighbourStatus status = nearestNeighboursOn(
+        set, p.points.data(), p.m, p.n, queries.data(), numbers.data(), static_cast<int32_t>(numbers.size()),
+        excludeSelf, k, workers, out.neighbours.data(), out.distances.data());
     EXPECT_EQ(status, NeighbourStatus::done);
     return out;
 }
@@ -177,10 +176,10 @@ TEST(NearestNeighboursKernel, KsmallestOrderAmongTies)
         std::vector<double> neighbours, distances;
     };
     const std::vector<Case> cases = {
-        {{2, 2, -2}, 2, {3, 2}, {4, 4}},             // 4, 4, 4: the later first, the third not taken
-        {{2, 2, -2, 1}, 2, {5, 3}, {1, 4}},          // the 4 of point 2 pushed out
+        {{2, 2, -2}, 2, {3, 2}, {4, 4}},     // 4, 4, 4: the later first, the third not taken
+        {{2, 2, -2, 1}, 2, {5, 3}, {1, 4}},  // the 4 of point 2 pushed out
         {{2, -1, 3, 1, 3, 0.5}, 3, {7, 5, 3}, {0.25, 1, 1}},
-        {{1, 2}, 4, {2, 3, 0, 0}, {1, 4, kInf, kInf}},  // fewer than k
+        {{1, 2}, 4, {2, 3, 0, 0}, {1, 4, kInf, kInf}},     // fewer than k
         {{kNaN, kInf, 1}, 3, {4, 0, 0}, {1, kInf, kInf}},  // NaN and Inf never taken
     };
     for (const Case& c : cases)
@@ -197,9 +196,9 @@ TEST(NearestNeighboursKernel, NoQueriesWriteNothing)
 {
     const PointSet p = pointSets()[0];
     double sentinel = 5;
-    EXPECT_EQ(nearestNeighbours(p.points.data(), p.m, p.n, p.points.data(), nullptr, 0, true, 3, 4, &sentinel,
-                                &sentinel),
-              NeighbourStatus::done);
+    EXPECT_EQ(
+        nearestNeighbours(p.points.data(), p.m, p.n, p.points.data(), nullptr, 0, true, 3, 4, &sentinel, &sentinel),
+        NeighbourStatus::done);
     EXPECT_EQ(sentinel, 5);
 }
 

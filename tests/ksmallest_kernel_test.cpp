@@ -158,37 +158,51 @@ TEST(SelectSmallestPerColumn, FillValueIsTheAdmissionBound)
 // ---- One table of column kinds ---------------------------------------------------
 
 enum class ColumnKind {
-    manySpecials,            // anything, a quarter NaN or infinities
-    fewValues,               // nothing but ties among -1, -0, 0, 1, 2, NaN, +Inf, -Inf
-    ordinary,                // ordinary values with occasional specials
-    uniform,                 // uniform in [0, 1), as in the benchmarks
-    ascending,               // finite values, sorted
-    descending,              // finite values, sorted down: every row is taken
-    ascendingIntegerRuns,    // sorted integers -20 .. 20: runs of equal values
-    descendingIntegerRuns,   // the same, sorted down
-    sawtooth,                // descending runs of 37 with signed zeros
-    ascendingRestarts,       // ascending runs of 97 that restart lower
-    descendingThenRandom,    // the ring hands over part-way, full
-    randomThenDescending,    // the bound falls at every row late in the column
-    signedZeros,             // only -0 and +0: which sign survives is decided by rows alone
-    zerosAndMinusInf,        // only +0, -0 and -Inf
-    plateau,                 // nine in ten equal to 3: many ties at the k-th value
-    negativeZeroPlateau,     // nineteen in twenty -0, the rest around it
-    oneUlpApart,             // values one ulp apart around 1, with repeats
-    negativeMagnitudes,      // negative values of every magnitude, with NaN
-    allEqual,                // every value 2.5
-    nanAndPlusInf,           // nothing that can be taken
-    nanThenUniform,          // a long start of NaN and +Inf, then uniform values
+    manySpecials,           // anything, a quarter NaN or infinities
+    fewValues,              // nothing but ties among -1, -0, 0, 1, 2, NaN, +Inf, -Inf
+    ordinary,               // ordinary values with occasional specials
+    uniform,                // uniform in [0, 1), as in the benchmarks
+    ascending,              // finite values, sorted
+    descending,             // finite values, sorted down: every row is taken
+    ascendingIntegerRuns,   // sorted integers -20 .. 20: runs of equal values
+    descendingIntegerRuns,  // the same, sorted down
+    sawtooth,               // descending runs of 37 with signed zeros
+    ascendingRestarts,      // ascending runs of 97 that restart lower
+    descendingThenRandom,   // the ring hands over part-way, full
+    randomThenDescending,   // the bound falls at every row late in the column
+    signedZeros,            // only -0 and +0: which sign survives is decided by rows alone
+    zerosAndMinusInf,       // only +0, -0 and -Inf
+    plateau,                // nine in ten equal to 3: many ties at the k-th value
+    negativeZeroPlateau,    // nineteen in twenty -0, the rest around it
+    oneUlpApart,            // values one ulp apart around 1, with repeats
+    negativeMagnitudes,     // negative values of every magnitude, with NaN
+    allEqual,               // every value 2.5
+    nanAndPlusInf,          // nothing that can be taken
+    nanThenUniform,         // a long start of NaN and +Inf, then uniform values
 };
 
 constexpr ColumnKind kColumnKinds[] = {
-    ColumnKind::manySpecials,      ColumnKind::fewValues,           ColumnKind::ordinary,
-    ColumnKind::uniform,           ColumnKind::ascending,           ColumnKind::descending,
-    ColumnKind::ascendingIntegerRuns, ColumnKind::descendingIntegerRuns, ColumnKind::sawtooth,
-    ColumnKind::ascendingRestarts, ColumnKind::descendingThenRandom, ColumnKind::randomThenDescending,
-    ColumnKind::signedZeros,       ColumnKind::zerosAndMinusInf,    ColumnKind::plateau,
-    ColumnKind::negativeZeroPlateau, ColumnKind::oneUlpApart,       ColumnKind::negativeMagnitudes,
-    ColumnKind::allEqual,          ColumnKind::nanAndPlusInf,       ColumnKind::nanThenUniform,
+    ColumnKind::manySpecials,
+    ColumnKind::fewValues,
+    ColumnKind::ordinary,
+    ColumnKind::uniform,
+    ColumnKind::ascending,
+    ColumnKind::descending,
+    ColumnKind::ascendingIntegerRuns,
+    ColumnKind::descendingIntegerRuns,
+    ColumnKind::sawtooth,
+    ColumnKind::ascendingRestarts,
+    ColumnKind::descendingThenRandom,
+    ColumnKind::randomThenDescending,
+    ColumnKind::signedZeros,
+    ColumnKind::zerosAndMinusInf,
+    ColumnKind::plateau,
+    ColumnKind::negativeZeroPlateau,
+    ColumnKind::oneUlpApart,
+    ColumnKind::negativeMagnitudes,
+    ColumnKind::allEqual,
+    ColumnKind::nanAndPlusInf,
+    ColumnKind::nanThenUniform,
 };
 constexpr int kColumnKindCount = sizeof kColumnKinds / sizeof kColumnKinds[0];
 
@@ -326,7 +340,9 @@ TEST(SelectionStrategies, EachMatchesThePlainProcedureOverTheTableOfColumnKinds)
     // (up to kInsertionLimit), larger k the ring's; the ring, on columns of
     // random order and a k past a few dozen, stops part-way, where the
     // candidate path takes over. The candidate path is also run on whole
-    // columns, and k = 1 and 2 give it its smallest room.
+    // columns, and k = 1 and 2 give it its smallest room. On columns of
+    // 512 rows and more, 16 per position at least, a bound from a sample
+    // lets the candidates take the whole column when k entries lie below it.
     static_assert(kInsertionLimit == 24, "the k below straddle the insertion limit");
     const int32_t lengths[] = {0, 1, 7, 9, 40, 700, 2500};
     const double fills[] = {kInf, kInf, 0.0, -kInf};
@@ -334,11 +350,14 @@ TEST(SelectionStrategies, EachMatchesThePlainProcedureOverTheTableOfColumnKinds)
     int ringStops = 0;
     int ringStopsWithFillsLeft = 0;
     int ringFinishes = 0;
+    int sampledFinishes = 0;
+    int sampledDeclines = 0;
     for (ColumnKind kind : kColumnKinds) {
         for (int32_t m : lengths) {
             const std::vector<double> column = drawColumn(source, m, kind);
-            const int32_t ks[] = {1, 2, 3, 8, 24, 25, 31, 64, 100, 257, std::max(1, m / 2), std::max(1, m - 1),
-                                  std::max(1, m), m + 3};
+            const int32_t ks[] = {
+                1,    2, 3, 8, 24, 25, 31, 64, 100, 257, std::max(1, m / 2), std::max(1, m - 1), std::max(1, m),
+                m + 3};
             for (int32_t k : ks) {
                 const double fill = fills[source.integer(0, 3)];
                 SCOPED_TRACE(::testing::Message() << "kind " << static_cast<int>(kind) << ", m " << m << ", k " << k
@@ -373,6 +392,16 @@ TEST(SelectionStrategies, EachMatchesThePlainProcedureOverTheTableOfColumnKinds)
                                       candidates.rowNumbers.data(), shift);
                     ASSERT_TRUE(sameSelection(expected, candidates)) << " (candidates from row 0)";
 
+                    Selection sampled = poisoned(k, 1);
+                    int sampledShift = kFirstDigitShift;
+                    if (sampledCandidateSelectOn(set, column.data(), m, k, fill, sampled.values.data(),
+                                                 sampled.rowNumbers.data(), sampledShift)) {
+                        ++sampledFinishes;
+                        ASSERT_TRUE(sameSelection(expected, sampled)) << " (candidates under a sampled bound)";
+                    } else {
+                        ++sampledDeclines;
+                    }
+
                     // The dispatcher: the ring and, where it stops, the candidates.
                     ASSERT_TRUE(sameSelection(expected, selectOn(set, column, m, 1, k, fill))) << " (dispatcher)";
                 }
@@ -384,6 +413,8 @@ TEST(SelectionStrategies, EachMatchesThePlainProcedureOverTheTableOfColumnKinds)
     EXPECT_GT(ringStops, 0);
     EXPECT_GT(ringStopsWithFillsLeft, 0);
     EXPECT_GT(ringFinishes, 0);
+    EXPECT_GT(sampledFinishes, 0);
+    EXPECT_GT(sampledDeclines, 0);
 }
 
 TEST(SelectionStrategies, TheRingHandsOverOnRandomColumnsOnly)
@@ -475,8 +506,16 @@ TEST(SelectSmallestPerColumn, LargerKMatchesThePlainProcedureBitForBit)
     AwkwardDoubles source(9001);
     for (int trial = 0; trial < 1500; ++trial) {
         const int32_t m = source.integer(0, 700);
-        const int32_t kChoices[] = {25, 26, 31, 64, 100, 257, std::max(25, m - 1), std::max(25, m),
-                                    std::max(25, m + 3), source.integer(25, 800)};
+        const int32_t kChoices[] = {25,
+                                    26,
+                                    31,
+                                    64,
+                                    100,
+                                    257,
+                                    std::max(25, m - 1),
+                                    std::max(25, m),
+                                    std::max(25, m + 3),
+                                    source.integer(25, 800)};
         const int32_t k = kChoices[source.integer(0, 9)];
         const int32_t n = source.integer(1, 3);
         const ColumnKind kind = anyKind(source);
@@ -516,8 +555,8 @@ TEST(SelectSmallestPerColumn, LongColumnsWithManyReductionsMatchThePlainProcedur
     AwkwardDoubles source(424242);
     for (int trial = 0; trial < 400; ++trial) {
         const int32_t m = source.integer(0, 4000);
-        const int32_t kChoices[] = {17, 25, 40, 100, 129, 300, std::max(25, m / 2), std::max(25, m), m + 5,
-                                    source.integer(17, 1200)};
+        const int32_t kChoices[] = {
+            17, 25, 40, 100, 129, 300, std::max(25, m / 2), std::max(25, m), m + 5, source.integer(17, 1200)};
         const int32_t k = kChoices[source.integer(0, 9)];
         const int32_t n = source.integer(1, 3);
         const ColumnKind kind = anyKind(source);
@@ -543,7 +582,8 @@ TEST(SelectSmallestPerColumn, ColumnsOfEveryMagnitudeInOneCall)
         for (int32_t j = 0; j < n; ++j) {
             const int exponent = (j % 2 ? 1 : -1) * 300 * (j / 2) / 3;
             for (int32_t r = 0; r < m; ++r)
-                A[static_cast<size_t>(j) * m + r] = (j % 3 == 2 ? -1.0 : 1.0) * std::ldexp(source.uniform(), exponent);
+                A[static_cast<size_t>(j) * m + r] =
+                    (j % 3 == 2 ? -1.0 : 1.0) * std::ldexp(source.uniform(), exponent);
         }
         SCOPED_TRACE(::testing::Message() << "k " << k);
         ASSERT_TRUE(matchesOnEverySet(A, m, n, k));
@@ -568,8 +608,8 @@ TEST(SelectSmallestPerColumn, RowsBeyondSixteenBits)
     for (int32_t k : {25, 300}) {
         SCOPED_TRACE(::testing::Message() << "k " << k);
         Selection blocks = poisoned(k, 1);
-        const RingStop stop = ringSelectOn(widestInstructionSet(), nanStart.data(), m, k, kInf, blocks.values.data(),
-                                           blocks.rowNumbers.data());
+        const RingStop stop = ringSelectOn(widestInstructionSet(), nanStart.data(), m, k, kInf,
+                                           blocks.values.data(), blocks.rowNumbers.data());
         ASSERT_LT(stop.row, m) << "the NaN start must reach the candidates";
         ASSERT_TRUE(matchesOnEverySet(descendingStart, m, 1, k));
         ASSERT_TRUE(matchesOnEverySet(nanStart, m, 1, k));
@@ -627,8 +667,8 @@ TEST(RadixOrder, OrderKeyIsMonotoneOverAllDoublesWithTheZerosEqual)
 {
     // Doubles of every class, ascending: the key must order them the same way,
     // strictly where they differ and equal where they compare equal.
-    std::vector<double> xs = {-kInf, -1.7976931348623157e308, -1.0, -2.2250738585072014e-308, -5e-324,
-                              -0.0, 0.0, 5e-324, 2.2250738585072014e-308, 1.0, 1.7976931348623157e308, kInf};
+    std::vector<double> xs = {-kInf,  -1.7976931348623157e308, -1.0, -2.2250738585072014e-308, -5e-324, -0.0, 0.0,
+                              5e-324, 2.2250738585072014e-308, 1.0,  1.7976931348623157e308,   kInf};
     AwkwardDoubles source(11);
     for (int i = 0; i < 20000; ++i) {
         uint64_t bits = (static_cast<uint64_t>(source.engine()()) << 32) | source.engine()();
@@ -665,9 +705,9 @@ RowList drawRowList(AwkwardDoubles& source)
 {
     const int32_t sizes[] = {1, 2, 15, 16, 17, 40, 255, 256, 257, 1000, 5000};
     const int32_t count = sizes[source.integer(0, 10)];
-    const ColumnKind kinds[] = {ColumnKind::ordinary,   ColumnKind::uniform,           ColumnKind::oneUlpApart,
-                                ColumnKind::signedZeros, ColumnKind::zerosAndMinusInf, ColumnKind::allEqual,
-                                ColumnKind::plateau,    ColumnKind::negativeMagnitudes};
+    const ColumnKind kinds[] = {ColumnKind::ordinary,    ColumnKind::uniform,           ColumnKind::oneUlpApart,
+                                ColumnKind::signedZeros, ColumnKind::zerosAndMinusInf,  ColumnKind::allEqual,
+                                ColumnKind::plateau,     ColumnKind::negativeMagnitudes};
     RowList list;
     list.column = drawColumn(source, 2 * count, kinds[source.integer(0, 7)]);
     for (double& x : list.column)
@@ -693,17 +733,18 @@ TEST(RadixOrder, SelectAgreesWithTheStandardLibrary)
             sorted.push_back(list.column[row]);
         std::nth_element(sorted.begin(), sorted.begin() + rank, sorted.end());
         const double expected = sorted[rank];
-        const int32_t below =
-            static_cast<int32_t>(std::count_if(sorted.begin(), sorted.end(), [&](double x) { return x < expected; }));
-        const int32_t equal =
-            static_cast<int32_t>(std::count_if(sorted.begin(), sorted.end(), [&](double x) { return x == expected; }));
+        const int32_t below = static_cast<int32_t>(
+            std::count_if(sorted.begin(), sorted.end(), [&](double x) { return x < expected; }));
+        const int32_t equal = static_cast<int32_t>(
+            std::count_if(sorted.begin(), sorted.end(), [&](double x) { return x == expected; }));
         for (int shift : {kFirstDigitShift, 63, 31, 0}) {
-            SCOPED_TRACE(::testing::Message() << "trial " << trial << ": count " << count << ", rank " << rank
-                                              << ", shift " << shift);
+            SCOPED_TRACE(::testing::Message()
+                         << "trial " << trial << ": count " << count << ", rank " << rank << ", shift " << shift);
             std::vector<int32_t> rows = list.rows;
             std::vector<int32_t> work(count, -1);
             int guess = shift;
-            const RankedValue ranked = rankedValue(list.column.data(), rows.data(), count, rank, work.data(), guess);
+            const RankedValue ranked =
+                rankedValue(list.column.data(), rows.data(), count, rank, work.data(), guess);
             ASSERT_TRUE(rows == list.rows) << "the rows must not change";
             ASSERT_TRUE(std::find(rows.begin(), rows.end(), ranked.row) != rows.end());
             ASSERT_EQ(expected, list.column[ranked.row]);

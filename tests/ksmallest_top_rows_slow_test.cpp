@@ -43,7 +43,10 @@ using TallColumn = testsupport::MappedArray<double>;
 // A column of kMostRows doubles, zero but for its writable start and end. The
 // mapping holds one row more, a whole number of pages, so that the column
 // starts on a page boundary.
-TallColumn tallColumn() { return TallColumn::readOnlyZeros(size_t(kMostRows) + 1, kStartRows, kEndRows); }
+TallColumn tallColumn()
+{
+    return TallColumn::readOnlyZeros(size_t(kMostRows) + 1, kStartRows, kEndRows);
+}
 
 // Writes the start, rows 0 .. kStartRows-1.
 void setStart(const TallColumn& column, const std::vector<double>& start)
@@ -92,7 +95,8 @@ Selection expectedFor(const std::vector<double>& start, int32_t m, int32_t k)
     shortColumn.insert(shortColumn.end(), static_cast<size_t>(k) + 16, 0.0);
     shortColumn.insert(shortColumn.end(), kEndValues, kEndValues + kEndCount);
     const int32_t shortRows = static_cast<int32_t>(shortColumn.size());
-    const reference::Selection plain = reference::selectSmallestPerColumn(shortColumn.data(), shortRows, 1, k, kInf);
+    const reference::Selection plain =
+        reference::selectSmallestPerColumn(shortColumn.data(), shortRows, 1, k, kInf);
     Selection expected{plain.values, plain.rowNumbers};
     for (double& row : expected.rowNumbers)
         if (row > shortRows - kEndCount)

@@ -46,8 +46,8 @@ Outcome runKernelOn(InstructionSet set, const std::vector<double>& X, int32_t d,
 
     Outcome outcome;
     outcome.stress = kSentinel;
-    const bool done = pairStressGradientOn(set, X.data(), d, N, static_cast<int32_t>(T.size()), I.data(),
-                                           J.data(), T.data(), block.data() + kGuard, &outcome.stress);
+    const bool done = pairStressGradientOn(set, X.data(), d, N, static_cast<int32_t>(T.size()), I.data(), J.data(),
+                                           T.data(), block.data() + kGuard, &outcome.stress);
     EXPECT_TRUE(done);
     for (size_t i = 0; i < kGuard; ++i) {
         EXPECT_TRUE(sameBits(block[i], kSentinel)) << "written before G";
@@ -68,9 +68,9 @@ Outcome runKernelOn(InstructionSet set, const std::vector<double>& X, int32_t d,
         if (!sameG)
             return sameG << " in G on " << instructionSetName(set) << ", d " << d << ", P " << T.size();
         if (!sameBits(expected.stress, actual.stress))
-            return ::testing::AssertionFailure() << "stress " << actual.stress << " instead of " << expected.stress
-                                                 << " on " << instructionSetName(set) << ", d " << d << ", P "
-                                                 << T.size();
+            return ::testing::AssertionFailure()
+                << "stress " << actual.stress << " instead of " << expected.stress << " on "
+                << instructionSetName(set) << ", d " << d << ", P " << T.size();
     }
     return ::testing::AssertionSuccess();
 }
@@ -95,10 +95,24 @@ const std::vector<double> kTwoPoints = {0, 0, 3, 4};
 const WorkedCase kWorkedCases[] = {
     {"one pair", 2, 2, kTwoPoints, {1}, {2}, {20}, {-15, -20, 0, 0}, 25},
     {"two runs", 2, 2, kTwoPoints, {1, 2}, {2, 1}, {20, 20}, {-15, -20, 15, 20}, 50},
-    {"second run of point 1 replaces the first", 2, 2, kTwoPoints, {1, 2, 1}, {2, 1, 2}, {20, 20, 24},
-     {-3, -4, 15, 20}, 51},
-    {"fractional indices name the truncated point", 2, 2, kTwoPoints, {1.9, 2.5, 1.9}, {2.5, 1.9, 2.5},
-     {20, 20, 24}, {-3, -4, 15, 20}, 51},
+    {"second run of point 1 replaces the first",
+     2,
+     2,
+     kTwoPoints,
+     {1, 2, 1},
+     {2, 1, 2},
+     {20, 20, 24},
+     {-3, -4, 15, 20},
+     51},
+    {"fractional indices name the truncated point",
+     2,
+     2,
+     kTwoPoints,
+     {1.9, 2.5, 1.9},
+     {2.5, 1.9, 2.5},
+     {20, 20, 24},
+     {-3, -4, 15, 20},
+     51},
     // 1 and 1.5 both name point 1, so the two pairs form one run: tot = 6, acc = 6 * (3, 4).
     {"runs are found after truncation", 2, 2, kTwoPoints, {1, 1.5}, {2, 2.7}, {20, 24}, {-18, -24, 0, 0}, 26},
     {"self pair gives exact zeros", 2, 2, kTwoPoints, {2}, {2}, {3}, {0, 0, 0, 0}, 9},
@@ -233,6 +247,33 @@ TEST(PairStressGradient, MatchesThePlainReferenceOnLongListsOfEveryDimension)
 
         ASSERT_TRUE(matchesOnEverySet(referencePairStress(X, d, N, list.I, list.J, list.T), X, d, N, list.I, list.J,
                                       list.T));
+    }
+}
+
+// Coordinates and targets with NaNs of both signs and several payloads, so
+// that two NaN operands meet in the distances, the residuals and the sums:
+// every set gives the portable set's bits, NaN signs and payloads included,
+// for every pass.
+TEST(PairStressGradient, EverySetGivesThePortableNaNs)
+{
+    for (uint32_t seed = 1; seed <= 360; ++seed) {
+        AwkwardDoubles random(seed);
+        const int d = static_cast<int>(seed % 18);
+        const int N = random.integer(1, 40);
+        std::vector<double> X(static_cast<size_t>(d) * N);
+        for (double& x : X)
+            x = random.nextWithNaNs(0.2);
+        PairList list = randomPairList(random, N, random.integer(1, 30), random.integer(1, 30), 0.0);
+        for (double& t : list.T)
+            t = random.nextWithNaNs(0.2);
+        const Outcome portable = runKernelOn(InstructionSet::portable, X, d, N, list.I, list.J, list.T);
+        for (InstructionSet set : testsupport::supportedSets()) {
+            const Outcome other = runKernelOn(set, X, d, N, list.I, list.J, list.T);
+            ASSERT_TRUE(testsupport::identicalBitsVector(portable.G, other.G))
+                << "G on " << instructionSetName(set) << ", seed " << seed << ", d " << d;
+            ASSERT_TRUE(testsupport::identicalBitsVector({portable.stress}, {other.stress}))
+                << "stress on " << instructionSetName(set) << ", seed " << seed << ", d " << d;
+        }
     }
 }
 

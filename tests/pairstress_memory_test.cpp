@@ -15,7 +15,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
 namespace {
 bool callocFails = false;
 int callocCalls = 0;
-}
+}  // namespace
 
 extern "C" void* __real_calloc(size_t count, size_t size);
 extern "C" void* __wrap_calloc(size_t count, size_t size)
@@ -25,7 +25,10 @@ extern "C" void* __wrap_calloc(size_t count, size_t size)
 }
 
 extern "C" void __real_free(void* block);
-extern "C" void __wrap_free(void* block) { __real_free(block); }
+extern "C" void __wrap_free(void* block)
+{
+    __real_free(block);
+}
 
 namespace {
 
@@ -91,10 +94,12 @@ TEST(PairStressMemory, NeedBeyondTheAvailableMemoryIsRefusedBeforeAnything)
         const char* message;  // nullptr: accepted
     } cases[] = {
         {112, nullptr},
-        {111, "Out of memory: This call needs 112 bytes at its peak (56 bytes of outputs, which the host copies "
-              "when the call returns, and 24 bytes of working space) and 111 bytes are available."},
-        {0, "Out of memory: This call needs 112 bytes at its peak (56 bytes of outputs, which the host copies "
-            "when the call returns, and 24 bytes of working space) and 0 bytes are available."},
+        {111,
+         "Out of memory: This call needs 112 bytes at its peak (56 bytes of outputs, which the host copies "
+         "when the call returns, and 24 bytes of working space) and 111 bytes are available."},
+        {0,
+         "Out of memory: This call needs 112 bytes at its peak (56 bytes of outputs, which the host copies "
+         "when the call returns, and 24 bytes of working space) and 0 bytes are available."},
     };
     for (const auto& c : cases)
         for (int nlhs = 0; nlhs <= 2; ++nlhs) {

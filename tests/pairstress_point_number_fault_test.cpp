@@ -46,9 +46,26 @@ void expectSameFault(const PointNumberFault& expected, const PointNumberFault& a
 std::vector<double> awkwardValues(int32_t N)
 {
     const double above = static_cast<double>(N) + 1.0;
-    return {0.0, -0.0, 0.5, std::nextafter(1.0, 0.0), 1.0, std::nextafter(above, 0.0), above, above + 0.5,
-            -1.0, kNaN, -kNaN, kInf, -kInf, 2147483648.0, -2147483648.0, -2147483649.0, 1e300, -1e300,
-            std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max()};
+    return {0.0,
+            -0.0,
+            0.5,
+            std::nextafter(1.0, 0.0),
+            1.0,
+            std::nextafter(above, 0.0),
+            above,
+            above + 0.5,
+            -1.0,
+            kNaN,
+            -kNaN,
+            kInf,
+            -kInf,
+            2147483648.0,
+            -2147483648.0,
+            -2147483649.0,
+            1e300,
+            -1e300,
+            std::numeric_limits<double>::denorm_min(),
+            std::numeric_limits<double>::max()};
 }
 
 TEST(FindPointNumberFault, SeededListsGiveThePlainFirstFault)

@@ -41,9 +41,9 @@ const Refused kInputCountMessage = {"nargin", "Four input arguments required."};
 // value reads `value`, with N points.
 std::string pointNumberMessage(int input, int element, const std::string& value, int N)
 {
-    return "Input " + std::to_string(input) + (input == 2 ? " (I)" : " (J)") + " element "
-        + std::to_string(element) + " is " + value + ", which does not truncate to a point number from 1 to "
-        + std::to_string(N) + ", the number of columns of input 1 (X).";
+    return "Input " + std::to_string(input) + (input == 2 ? " (I)" : " (J)") + " element " + std::to_string(element)
+        + " is " + value + ", which does not truncate to a point number from 1 to " + std::to_string(N)
+        + ", the number of columns of input 1 (X).";
 }
 
 Refused pointNumberRefusal(int input, int element, const std::string& value, int N)
@@ -55,9 +55,9 @@ TEST(PairStressEntry, GivesGradientAndStressOfTheirShapes)
 {
     // Three pairs, the second run of point 1 replacing the first; the index
     // lists are rows, and hold values past the third that name no point.
-    const auto result = standin::call(mexFunction, 2,
-                                      {twoPoints(), row({1.9, 2, 1, 0, kNaN}), row({2.5, 1, 2, 7}),
-                                       standin::column({20, 20, 24})});
+    const auto result =
+        standin::call(mexFunction, 2,
+                      {twoPoints(), row({1.9, 2, 1, 0, kNaN}), row({2.5, 1, 2, 7}), standin::column({20, 20, 24})});
     ASSERT_TRUE(standin::succeededCleanly(result)) << result.message << result.misuse;
     const standin::Matrix& G = result.outputs[0];
     const standin::Matrix& stress = result.outputs[1];
@@ -81,14 +81,25 @@ TEST(PairStressEntry, DegenerateSizes)
     };
     const Case cases[] = {
         // No pairs: the index lists may be empty, or hold anything at all.
-        {"empty list", {twoPoints(), standin::zeros(ClassId::Double, 0, 0), row({}), row({})}, 2, 2,
-         {0, 0, 0, 0}, 0},
-        {"empty list, unread index values", {twoPoints(), row({0, kNaN}), row({-1}), row({})}, 2, 2,
-         {0, 0, 0, 0}, 0},
-        {"no coordinates", {standin::zeros(ClassId::Double, 0, 3), row({1, 3}), row({2, 2}), row({3, -4})},
-         0, 3, {}, 25},
-        {"no points and no pairs", {standin::zeros(ClassId::Double, 2, 0), row({}), row({}), row({})}, 2, 0,
-         {}, 0},
+        {"empty list",
+         {twoPoints(), standin::zeros(ClassId::Double, 0, 0), row({}), row({})},
+         2,
+         2,
+         {0, 0, 0, 0},
+         0},
+        {"empty list, unread index values",
+         {twoPoints(), row({0, kNaN}), row({-1}), row({})},
+         2,
+         2,
+         {0, 0, 0, 0},
+         0},
+        {"no coordinates",
+         {standin::zeros(ClassId::Double, 0, 3), row({1, 3}), row({2, 2}), row({3, -4})},
+         0,
+         3,
+         {},
+         25},
+        {"no points and no pairs", {standin::zeros(ClassId::Double, 2, 0), row({}), row({}), row({})}, 2, 0, {}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,73 +161,116 @@ TEST(PairStressEntry, RefusesBadCallsBeforeCreatingAnything)
         {"three inputs", 1, {twoPoints(), row({1}), row({2})}, kInputCountMessage},
         {"five inputs", 1, {twoPoints(), row({1}), row({2}), row({20}), row({0})}, kInputCountMessage},
         {"three outputs", 3, goodCallWith(0, twoPoints()), {"nargout", "Too many output arguments."}},
-        {"single points", 1, goodCallWith(0, standin::zeros(ClassId::Single, 2, 2)),
+        {"single points",
+         1,
+         goodCallWith(0, standin::zeros(ClassId::Single, 2, 2)),
          {"X", "Input array must be of type double."}},
-        {"int32 points", 0, goodCallWith(0, standin::zeros(ClassId::Int32, 2, 2)),
+        {"int32 points",
+         0,
+         goodCallWith(0, standin::zeros(ClassId::Int32, 2, 2)),
          {"X", "Input array must be of type double."}},
-        {"char points", 2, goodCallWith(0, standin::zeros(ClassId::Char, 2, 2)),
+        {"char points",
+         2,
+         goodCallWith(0, standin::zeros(ClassId::Char, 2, 2)),
          {"X", "Input array must be of type double."}},
 
-        {"int32 first numbers", 1, goodCallWith(1, standin::int32Column({1, 2})),
+        {"int32 first numbers",
+         1,
+         goodCallWith(1, standin::int32Column({1, 2})),
          {"I", "Input 2 (I) must be a real, full double array."}},
-        {"logical first numbers", 1, goodCallWith(1, standin::zeros(ClassId::Logical, 1, 2)),
+        {"logical first numbers",
+         1,
+         goodCallWith(1, standin::zeros(ClassId::Logical, 1, 2)),
          {"I", "Input 2 (I) must be a real, full double array."}},
-        {"single second numbers", 1, goodCallWith(2, standin::zeros(ClassId::Single, 1, 2)),
+        {"single second numbers",
+         1,
+         goodCallWith(2, standin::zeros(ClassId::Single, 1, 2)),
          {"J", "Input 3 (J) must be a real, full double array."}},
-        {"uint8 targets", 1, goodCallWith(3, standin::zeros(ClassId::Uint8, 1, 2)),
+        {"uint8 targets",
+         1,
+         goodCallWith(3, standin::zeros(ClassId::Uint8, 1, 2)),
          {"T", "Input 4 (T) must be a real, full double array."}},
 
-        {"sparse points", 1, goodCallWith(0, standin::asSparse(twoPoints())),
+        {"sparse points",
+         1,
+         goodCallWith(0, standin::asSparse(twoPoints())),
          {"X", "Input 1 (X) must be a real, full double matrix."}},
-        {"complex points", 1, goodCallWith(0, standin::asComplex(twoPoints())),
+        {"complex points",
+         1,
+         goodCallWith(0, standin::asComplex(twoPoints())),
          {"X", "Input 1 (X) must be a real, full double matrix."}},
-        {"sparse first numbers", 1, goodCallWith(1, standin::asSparse(row({1, 2}))),
+        {"sparse first numbers",
+         1,
+         goodCallWith(1, standin::asSparse(row({1, 2}))),
          {"I", "Input 2 (I) must be a real, full double array."}},
-        {"complex second numbers", 1, goodCallWith(2, standin::asComplex(row({2, 1}))),
+        {"complex second numbers",
+         1,
+         goodCallWith(2, standin::asComplex(row({2, 1}))),
          {"J", "Input 3 (J) must be a real, full double array."}},
-        {"sparse targets", 1, goodCallWith(3, standin::asSparse(row({20, 20}))),
+        {"sparse targets",
+         1,
+         goodCallWith(3, standin::asSparse(row({20, 20}))),
          {"T", "Input 4 (T) must be a real, full double array."}},
 
         {"points with 2^31 columns", 1, goodCallWith(0, standin::shapeOnly(ClassId::Double, 0, kBeyond32Bits)),
          sizesX},
-        {"points with 2^31 elements", 1,
-         goodCallWith(0, standin::shapeOnly(ClassId::Double, 2, kBeyond32Bits / 2)), sizesX},
-        {"first numbers with 2^31 elements", 1,
+        {"points with 2^31 elements", 1, goodCallWith(0, standin::shapeOnly(ClassId::Double, 2, kBeyond32Bits / 2)),
+         sizesX},
+        {"first numbers with 2^31 elements",
+         1,
          goodCallWith(1, standin::shapeOnly(ClassId::Double, kBeyond32Bits, 1)),
          {"I", "Input 2 (I) must have fewer than 2^31 elements."}},
-        {"second numbers with 2^31 elements", 1,
+        {"second numbers with 2^31 elements",
+         1,
          goodCallWith(2, standin::shapeOnly(ClassId::Double, 1, kBeyond32Bits)),
          {"J", "Input 3 (J) must have fewer than 2^31 elements."}},
-        {"targets with 2^31 elements", 1, goodCallWith(3, standin::shapeOnly(ClassId::Double, kBeyond32Bits, 1)),
+        {"targets with 2^31 elements",
+         1,
+         goodCallWith(3, standin::shapeOnly(ClassId::Double, kBeyond32Bits, 1)),
          {"T", "Input 4 (T) must have fewer than 2^31 elements."}},
 
-        {"first numbers shorter than the targets", 1, goodCallWith(1, row({1})),
+        {"first numbers shorter than the targets",
+         1,
+         goodCallWith(1, row({1})),
          {"I", "Input 2 (I) must have at least as many elements as input 4 (T)."}},
-        {"second numbers shorter than the targets", 1, goodCallWith(2, row({})),
+        {"second numbers shorter than the targets",
+         1,
+         goodCallWith(2, row({})),
          {"J", "Input 3 (J) must have at least as many elements as input 4 (T)."}},
 
         // A pair list over points that do not exist.
-        {"pairs but no points", 1, goodCallWith(0, standin::zeros(ClassId::Double, 2, 0)),
+        {"pairs but no points",
+         1,
+         goodCallWith(0, standin::zeros(ClassId::Double, 2, 0)),
          {"I", "Input 2 (I) element 1 is 1, but input 1 (X) has no columns to name."}},
 
         // Checks in their order: each call fails two checks, and the earlier one is reported.
         {"input count before output count", 3, {twoPoints()}, kInputCountMessage},
-        {"output count before the class of the points", 3, goodCallWith(0, standin::zeros(ClassId::Single, 2, 2)),
+        {"output count before the class of the points",
+         3,
+         goodCallWith(0, standin::zeros(ClassId::Single, 2, 2)),
          {"nargout", "Too many output arguments."}},
-        {"class of the points before the other classes", 1,
+        {"class of the points before the other classes",
+         1,
          goodCallWithFirst(standin::zeros(ClassId::Single, 2, 2), standin::int32Column({1, 2})),
          {"X", "Input array must be of type double."}},
-        {"storage of the points before the class of a later input", 1,
+        {"storage of the points before the class of a later input",
+         1,
          goodCallWithFirst(standin::asSparse(twoPoints()), standin::int32Column({1, 2})),
          {"X", "Input 1 (X) must be a real, full double matrix."}},
-        {"class and storage of every input before sizes", 1,
+        {"class and storage of every input before sizes",
+         1,
          goodCallWithFirst(standin::shapeOnly(ClassId::Double, 1, kBeyond32Bits), standin::asComplex(row({1, 2}))),
          {"I", "Input 2 (I) must be a real, full double array."}},
         {"sizes before lengths", 1,
          goodCallWithFirst(standin::shapeOnly(ClassId::Double, 1, kBeyond32Bits), row({1})), sizesX},
-        {"lengths before index values", 1, {twoPoints(), row({0, 0}), row({2}), row({20, 20})},
+        {"lengths before index values",
+         1,
+         {twoPoints(), row({0, 0}), row({2}), row({20, 20})},
          {"J", "Input 3 (J) must have at least as many elements as input 4 (T)."}},
-        {"first list before second list", 1, {twoPoints(), row({1, 3}), row({0, 1}), row({20, 20})},
+        {"first list before second list",
+         1,
+         {twoPoints(), row({1, 3}), row({0, 1}), row({20, 20})},
          pointNumberRefusal(2, 2, "3", 2)},
     };
 
@@ -224,10 +278,22 @@ TEST(PairStressEntry, RefusesBadCallsBeforeCreatingAnything)
     const struct {
         double value;
         const char* text;
-    } badValues[] = {{0.5, "0.5"}, {0.0, "0"}, {-0.0, "-0"}, {3.0, "3"}, {3.5, "3.5"}, {-1.0, "-1"},
-                     {-1.5, "-1.5"}, {kNaN, "NaN"}, {kInf, "Inf"}, {-kInf, "-Inf"}, {2147483648.0, "2147483648"},
-                     {-2147483648.0, "-2147483648"}, {-2147483649.0, "-2147483649"},
-                     {4294967297.0, "4294967297"}, {1e300, "1e+300"}, {0.1, "0.1"}};
+    } badValues[] = {{0.5, "0.5"},
+                     {0.0, "0"},
+                     {-0.0, "-0"},
+                     {3.0, "3"},
+                     {3.5, "3.5"},
+                     {-1.0, "-1"},
+                     {-1.5, "-1.5"},
+                     {kNaN, "NaN"},
+                     {kInf, "Inf"},
+                     {-kInf, "-Inf"},
+                     {2147483648.0, "2147483648"},
+                     {-2147483648.0, "-2147483648"},
+                     {-2147483649.0, "-2147483649"},
+                     {4294967297.0, "4294967297"},
+                     {1e300, "1e+300"},
+                     {0.1, "0.1"}};
     for (const auto& bad : badValues) {
         refusals.push_back({std::string("first number ") + bad.text, 1, goodCallWith(1, row({1, bad.value})),
                             pointNumberRefusal(2, 2, bad.text, 2)});
@@ -248,9 +314,8 @@ TEST(PairStressEntry, AcceptsTheEdgesOfThePointRange)
 {
     // 1 and the largest double below N+1 both name a point; nothing is refused.
     const double justBelowThree = 2.9999999999999996;
-    const auto result = standin::call(mexFunction, 2,
-                                      {twoPoints(), row({1, justBelowThree}), row({justBelowThree, 1.0}),
-                                       row({20, 20})});
+    const auto result = standin::call(
+        mexFunction, 2, {twoPoints(), row({1, justBelowThree}), row({justBelowThree, 1.0}), row({20, 20})});
     ASSERT_TRUE(standin::succeededCleanly(result)) << result.message << result.misuse;
     EXPECT_TRUE(sameBitsVector({-15, -20, 15, 20}, result.outputs[0].values));
 }
@@ -266,8 +331,16 @@ TEST(PairStressEntry, ChecksEveryIndexValueOfLongListsInOrder)
     const struct {
         double value;
         const char* text;
-    } badValues[] = {{0.0, "0"}, {-0.0, "-0"}, {0.999, "0.999"}, {4.0, "4"}, {4.5, "4.5"}, {kNaN, "NaN"},
-                     {kInf, "Inf"}, {-kInf, "-Inf"}, {-2147483649.0, "-2147483649"}, {2147483648.0, "2147483648"}};
+    } badValues[] = {{0.0, "0"},
+                     {-0.0, "-0"},
+                     {0.999, "0.999"},
+                     {4.0, "4"},
+                     {4.5, "4.5"},
+                     {kNaN, "NaN"},
+                     {kInf, "Inf"},
+                     {-kInf, "-Inf"},
+                     {-2147483649.0, "-2147483649"},
+                     {2147483648.0, "2147483648"}};
     for (int P = 1; P <= 70; ++P) {
         SCOPED_TRACE("P " + std::to_string(P));
         std::vector<double> I, J, T;
@@ -281,8 +354,7 @@ TEST(PairStressEntry, ChecksEveryIndexValueOfLongListsInOrder)
         paddedJ.push_back(0.0);
         const auto good = standin::call(mexFunction, 2, {points, row(paddedI), row(paddedJ), row(T)});
         ASSERT_TRUE(standin::succeededCleanly(good)) << good.message << good.misuse;
-        const reference::PairStress expected =
-            reference::pairStressGradient({0, 0, 3, 4, -1, 2.5}, 2, 3, I, J, T);
+        const reference::PairStress expected = reference::pairStressGradient({0, 0, 3, 4, -1, 2.5}, 2, 3, I, J, T);
         EXPECT_TRUE(sameBitsVector(expected.G, good.outputs[0].values));
         EXPECT_TRUE(sameBits(expected.stress, good.outputs[1].values[0]));
 

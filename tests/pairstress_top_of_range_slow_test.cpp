@@ -25,7 +25,10 @@ constexpr double kStaleGradient = 987.25;
 
 // Element k of the lists' pattern: the period of 32 values 1 + (k / 16) % 2.
 constexpr int kPatternPeriod = 32;
-double patternValueAt(size_t k) { return 1.0 + static_cast<double>(k / 16 % 2); }
+double patternValueAt(size_t k)
+{
+    return 1.0 + static_cast<double>(k / 16 % 2);
+}
 
 // A read-only view of at least `count` doubles of the pattern: one tile of a
 // whole number of periods mapped over and over, virtual memory only, a few

@@ -9,12 +9,14 @@
 
 #include "accumulate_neighbour_pairs.h"
 #include "packed_symmetric.h"
+#include "support/packed_reference.h"
 #include "support/instruction_sets.h"
 #include "support/bits.h"
 #include "support/mapped_arrays.h"
 #include "support/quadgather_reference.h"
 
 using testsupport::AwkwardDoubles;
+using testsupport::identicalBitsVector;
 using testsupport::kInf;
 using testsupport::kNaN;
 using testsupport::sameBits;
@@ -31,12 +33,12 @@ TEST(PackedKernels, NonPositiveCountsTouchNothing)
 {
     for (int32_t n : {0, -1, -7}) {
         std::vector<double> a(4, 1.0), b(4, 2.0), out(16, kSentinel), ap(10, kSentinel);
-        vectorDifference(a.data(), b.data(), out.data(), n);
-        selfOuterProduct(a.data(), out.data(), n);
-        packedRankOneUpdate(ap.data(), a.data(), 2.0, n);
-        packedRankOneUpdate(ap.data(), a.data(), 1.0, n);
-        scaledAccumulate(out.data(), 3.0, a.data(), n);
-        expandPackedSymmetric(n, out.data(), ap.data());
+        reference::vectorDifference(a.data(), b.data(), out.data(), n);
+        reference::selfOuterProduct(a.data(), out.data(), n);
+        reference::packedRankOneUpdate(ap.data(), a.data(), 2.0, n);
+        reference::packedRankOneUpdate(ap.data(), a.data(), 1.0, n);
+        reference::scaledAccumulate(out.data(), 3.0, a.data(), n);
+        reference::expandPackedSymmetric(n, out.data(), ap.data());
         for (double x : out)
             EXPECT_TRUE(sameBits(x, kSentinel)) << "n = " << n;
         for (double x : ap)
@@ -49,29 +51,29 @@ TEST(PackedKernels, SmallFixtures)
     const std::vector<double> v = {1.0, -2.0, 3.0};
 
     std::vector<double> outer(9);
-    selfOuterProduct(v.data(), outer.data(), 3);
+    reference::selfOuterProduct(v.data(), outer.data(), 3);
     EXPECT_TRUE(sameBitsVector({1, -2, 3, -2, 4, -6, 3, -6, 9}, outer));
 
     // Packed order (0,0) (0,1) (1,1) (0,2) (1,2) (2,2); the multiplier goes on
     // the column's element: (v[t] * alpha) * v[k].
     std::vector<double> ap = {1, 1, 1, 1, 1, 1};
-    packedRankOneUpdate(ap.data(), v.data(), 0.5, 3);
+    reference::packedRankOneUpdate(ap.data(), v.data(), 0.5, 3);
     EXPECT_TRUE(sameBitsVector({1.5, 0, 3, 2.5, -2, 5.5}, ap));
-    packedRankOneUpdate(ap.data(), v.data(), 1.0, 3);
+    reference::packedRankOneUpdate(ap.data(), v.data(), 1.0, 3);
     EXPECT_TRUE(sameBitsVector({2.5, -2, 7, 5.5, -8, 14.5}, ap));
 
     std::vector<double> full(9, kSentinel);
-    expandPackedSymmetric(3, full.data(), ap.data());
+    reference::expandPackedSymmetric(3, full.data(), ap.data());
     EXPECT_TRUE(sameBitsVector({2.5, -2, 5.5, -2, 7, -8, 5.5, -8, 14.5}, full));
 
     std::vector<double> y = {1, 1, 1}, diff(3);
-    scaledAccumulate(y.data(), -2.0, v.data(), 3);
+    reference::scaledAccumulate(y.data(), -2.0, v.data(), 3);
     EXPECT_TRUE(sameBitsVector({-1, 5, -5}, y));
-    vectorDifference(v.data(), y.data(), diff.data(), 3);
+    reference::vectorDifference(v.data(), y.data(), diff.data(), 3);
     EXPECT_TRUE(sameBitsVector({2, -7, 8}, diff));
 
     std::vector<double> one = {2.0};
-    packedRankOneUpdate(one.data(), v.data(), 0.25, 1);  // (1 * 0.25) * 1 added to 2
+    reference::packedRankOneUpdate(one.data(), v.data(), 0.25, 1);  // (1 * 0.25) * 1 added to 2
     EXPECT_TRUE(sameBits(one[0], 2.25));
 }
 
@@ -81,12 +83,12 @@ TEST(PackedKernels, ZeroMultiplierIsNoShortcut)
     // v turns each element its products reach into NaN, through Inf * 0.
     const std::vector<double> finite = {1.0, -2.0, 3.0};
     std::vector<double> ap = {-0.0, 1, 2, 3, 4, 5};
-    packedRankOneUpdate(ap.data(), finite.data(), 0.0, 3);
+    reference::packedRankOneUpdate(ap.data(), finite.data(), 0.0, 3);
     EXPECT_TRUE(sameBitsVector({0.0, 1, 2, 3, 4, 5}, ap));  // -0 + 0 is +0
 
     const std::vector<double> withInf = {1.0, kInf, 3.0};
     ap = {0, 1, 2, 3, 4, 5};
-    packedRankOneUpdate(ap.data(), withInf.data(), 0.0, 3);
+    reference::packedRankOneUpdate(ap.data(), withInf.data(), 0.0, 3);
     // Column 1 has w = Inf * 0 = NaN: (0,1) and (1,1). Column 2 has w = 0 and
     // reaches (1,2) through 0 * Inf.
     EXPECT_EQ(ap[0], 0.0);
@@ -99,7 +101,7 @@ TEST(PackedKernels, NaNMultiplierTakesTheScaledPath)
 {
     const std::vector<double> v = {1.0, 0.0, 2.0};
     std::vector<double> ap(6, 1.0);
-    packedRankOneUpdate(ap.data(), v.data(), kNaN, 3);
+    reference::packedRankOneUpdate(ap.data(), v.data(), kNaN, 3);
     for (double x : ap)
         EXPECT_TRUE(std::isnan(x));
 }
@@ -113,7 +115,7 @@ TEST(PackedKernels, ExpandedMatrixIsSymmetricAndMatchesThePackedArray)
             x = gen.next();
         const std::vector<double> before = ap;
         std::vector<double> full(n * n, kSentinel);
-        expandPackedSymmetric(n, full.data(), ap.data());
+        reference::expandPackedSymmetric(n, full.data(), ap.data());
         EXPECT_TRUE(sameBitsVector(before, ap));
         for (int32_t t = 0; t < n; ++t)
             for (int32_t r = 0; r < n; ++r) {
@@ -123,7 +125,7 @@ TEST(PackedKernels, ExpandedMatrixIsSymmetricAndMatchesThePackedArray)
     }
 }
 
-// The block form of packedRankOneUpdate(ap, v_b, alphas[b], n) for b in turn:
+// The block form of reference::packedRankOneUpdate(ap, v_b, alphas[b], n) for b in turn:
 // vector b of `vectors` (n doubles each) at a stride of n + padding, the
 // padding NaN, with column values v_b[t] * alphas[b]; when every multiplier is
 // 1 the vectors themselves serve as column values. On `set`, or through the
@@ -169,7 +171,7 @@ TEST(PackedKernels, BlockUpdateMatchesSingleUpdatesInTurn)
             x = gen.next(0.0);
         std::vector<double> blocked = single;
         for (int32_t b = 0; b < count; ++b)
-            packedRankOneUpdate(single.data(), vectors.data() + b * n, alphas[b], n);
+            reference::packedRankOneUpdate(single.data(), vectors.data() + b * n, alphas[b], n);
         blockUpdate(nullptr, blocked.data(), vectors, alphas, count, n, trial % 9);
         ASSERT_TRUE(sameBitsVector(single, blocked)) << "n " << n << ", count " << count;
     }
@@ -199,8 +201,10 @@ TEST(PackedKernels, EveryPathMatchesSingleUpdatesForEveryOrderAndBlockLength)
                     x = gen.next(awkwardShare);
                 for (double& a : alphas) {
                     const int kind = gen.integer(0, 5);
-                    a = kind == 0 ? 1.0 : kind == 1 ? (gen.integer(0, 1) ? 0.0 : -0.0)
-                      : kind == 2 ? gen.next(0.3) : 1.0 / (1.0 + gen.uniform());
+                    a = kind == 0   ? 1.0
+                        : kind == 1 ? (gen.integer(0, 1) ? 0.0 : -0.0)
+                        : kind == 2 ? gen.next(0.3)
+                                    : 1.0 / (1.0 + gen.uniform());
                 }
                 const size_t size = size_t(n) * (n + 1) / 2;
                 std::vector<double> single(size + kGuard);
@@ -210,7 +214,7 @@ TEST(PackedKernels, EveryPathMatchesSingleUpdatesForEveryOrderAndBlockLength)
                     single[size + g] = kSentinel;
                 std::vector<double> blocked = single;
                 for (int32_t b = 0; b < count; ++b)
-                    packedRankOneUpdate(single.data(), vectors.data() + b * n, alphas[b], n);
+                    reference::packedRankOneUpdate(single.data(), vectors.data() + b * n, alphas[b], n);
                 blockUpdate(&set, blocked.data(), vectors, alphas, count, n, (n + count) % 4);
                 ASSERT_TRUE(sameBitsVector(single, blocked))
                     << instructionSetName(set) << ", n " << n << ", count " << count;
@@ -237,7 +241,7 @@ TEST(PackedKernels, EveryPathKeepsNonFiniteAndSignedZeroResults)
                 x = gen.integer(0, 3) == 0 ? -0.0 : special[gen.integer(0, int(special.size()) - 1)];
             std::vector<double> blocked = single;
             for (int32_t b = 0; b < count; ++b)
-                packedRankOneUpdate(single.data(), vectors.data() + b * n, alphas[b], n);
+                reference::packedRankOneUpdate(single.data(), vectors.data() + b * n, alphas[b], n);
             blockUpdate(&set, blocked.data(), vectors, alphas, count, n, trial % 3);
             ASSERT_TRUE(sameBitsVector(single, blocked)) << instructionSetName(set) << ", trial " << trial;
         }
@@ -270,13 +274,11 @@ Coefficients run(const Problem& q, const InstructionSet* set = nullptr)
     const int32_t n = q.M * q.M;
     Coefficients out{std::vector<double>(n * n, kSentinel), std::vector<double>(n * q.N, kSentinel),
                      std::vector<double>(q.N, kSentinel)};
-    const bool ok =
-        set == nullptr
-            ? accumulateNeighbourPairs(q.points.data(), q.neighbours.data(), q.offsets.data(), q.targets.data(),
-                                       &q.mode, q.M, q.N, out.A.data(), out.B.data(), out.c.data())
-            : accumulateNeighbourPairsOn(*set, q.points.data(), q.neighbours.data(), q.offsets.data(),
-                                         q.targets.data(), &q.mode, q.M, q.N, out.A.data(), out.B.data(),
-                                         out.c.data());
+    const bool ok = set == nullptr
+        ? accumulateNeighbourPairs(q.points.data(), q.neighbours.data(), q.offsets.data(), q.targets.data(),
+                                   &q.mode, q.M, q.N, out.A.data(), out.B.data(), out.c.data())
+        : accumulateNeighbourPairsOn(*set, q.points.data(), q.neighbours.data(), q.offsets.data(), q.targets.data(),
+                                     &q.mode, q.M, q.N, out.A.data(), out.B.data(), out.c.data());
     EXPECT_TRUE(ok);
     return out;
 }
@@ -286,8 +288,10 @@ Coefficients run(const Problem& q, const InstructionSet* set = nullptr)
     for (auto part : {&Coefficients::A, &Coefficients::B, &Coefficients::c}) {
         const ::testing::AssertionResult same = sameBitsVector(expected.*part, actual.*part);
         if (!same)
-            return ::testing::AssertionFailure()
-                << (part == &Coefficients::A ? "A: " : part == &Coefficients::B ? "B: " : "c: ") << same.message();
+            return ::testing::AssertionFailure() << (part == &Coefficients::A       ? "A: "
+                                                         : part == &Coefficients::B ? "B: "
+                                                                                    : "c: ")
+                                                 << same.message();
     }
     return ::testing::AssertionSuccess();
 }
@@ -446,6 +450,33 @@ TEST(AccumulateNeighbourPairs, MatchesTheReferenceAboveTheUnrolledDimensions)
     }
 }
 
+// Coordinates and targets with NaNs of both signs and several payloads, so
+// that two NaN operands meet in products and sums: every set gives the
+// portable set's bits, NaN signs and payloads included, in both modes.
+TEST(AccumulateNeighbourPairs, EverySetGivesThePortableNaNs)
+{
+    AwkwardDoubles gen(1954);
+    for (int trial = 0; trial < 300; ++trial) {
+        // Above M = 12 too, where the AVX-512 path keeps B's rows in memory.
+        Problem q = trial % 3 == 2 ? largerProblem(gen, trial, 11, 16) : largerProblem(gen, trial);
+        for (double& x : q.points)
+            x = gen.nextWithNaNs(0.15);
+        for (double& d : q.targets)
+            d = gen.nextWithNaNs(0.15);
+        for (int32_t mode : {0, 1}) {
+            q.mode = mode;
+            const InstructionSet portableSet = InstructionSet::portable;
+            const Coefficients portable = run(q, &portableSet);
+            for (InstructionSet set : supportedSets()) {
+                const Coefficients other = run(q, &set);
+                for (auto part : {&Coefficients::A, &Coefficients::B, &Coefficients::c})
+                    ASSERT_TRUE(identicalBitsVector(portable.*part, other.*part))
+                        << instructionSetName(set) << ", trial " << trial << ", mode " << mode << ", M " << q.M;
+            }
+        }
+    }
+}
+
 // B, c or both left out (null): A has the same bits, and what is given is
 // still written in full.
 TEST(AccumulateNeighbourPairs, BAndCMayBeLeftOut)
@@ -562,7 +593,7 @@ TEST(AccumulateNeighbourPairs, CoefficientsGiveTheObjective)
                     for (int32_t b = 0; b < M; ++b) {
                         const int32_t nb = q.neighbours[j];
                         form += (q.points[a + i * M] - q.points[a + nb * M]) * Q[a + b * M]
-                              * (q.points[b + i * M] - q.points[b + nb * M]);
+                            * (q.points[b + i * M] - q.points[b + nb * M]);
                     }
                 const double d = q.targets[j];
                 const double r = q.mode == 0 ? form - s[i] * d : form / d - s[i];
@@ -609,9 +640,8 @@ TEST(AccumulateNeighbourPairs, ReachesTheEndOfTheLongestNeighbourList)
         targets.tail()[t] = 0.25 + gen.uniform();
     }
     for (int32_t mode : {0, 1}) {
-        const Coefficients expected =
-            reference::accumulateNeighbourPairs(q.points.data(), neighbours.data(), q.offsets.data(), targets.data(),
-                                                mode, q.M, q.N);
+        const Coefficients expected = reference::accumulateNeighbourPairs(
+            q.points.data(), neighbours.data(), q.offsets.data(), targets.data(), mode, q.M, q.N);
         for (InstructionSet set : supportedSets()) {
             const int32_t n = q.M * q.M;
             Coefficients actual{std::vector<double>(n * n, kSentinel), std::vector<double>(n * q.N, kSentinel),
@@ -652,8 +682,8 @@ TEST(AccumulateNeighbourPairs, PlacesTheLastColumnsOfTheLargestB)
     std::fill(c.tail(), c.tail() + kTailPoints, kSentinel);
     const int32_t mode = 0;
     std::vector<double> A(n * n, kSentinel);
-    ASSERT_TRUE(accumulateNeighbourPairs(points.data(), neighbours.data(), offsets.data(), targets.data(), &mode, M, N,
-                                         A.data(), B.data(), c.data()));
+    ASSERT_TRUE(accumulateNeighbourPairs(points.data(), neighbours.data(), offsets.data(), targets.data(), &mode, M,
+                                         N, A.data(), B.data(), c.data()));
 
     // The small copy: point 0 is point 0 (zero), points 1 to 3 are N-3 to N-1.
     std::vector<double> smallPoints(M * 4, 0.0);

@@ -43,9 +43,9 @@ namespace {
 
 TEST(QuadgatherMemory, MissingWorkingMemoryIsReportedWithNothingHeld)
 {
-    const std::vector<standin::Arg> inputs = {
-        standin::matrix(2, 2, {0, 0, 3, 4}), standin::int32Column({1, 1, 0, 0}), standin::int32Column({0, 2, 4}),
-        standin::column({25, 25, 25, 25}), standin::int32Column({0})};
+    const std::vector<standin::Arg> inputs = {standin::matrix(2, 2, {0, 0, 3, 4}),
+                                              standin::int32Column({1, 1, 0, 0}), standin::int32Column({0, 2, 4}),
+                                              standin::column({25, 25, 25, 25}), standin::int32Column({0})};
     for (int failing = 0; failing < 3; ++failing) {
         // failing = 0, 1, 2: the first, second or third working block is refused.
         for (int nlhs : {1, 3}) {
@@ -72,9 +72,9 @@ TEST(QuadgatherMemory, MissingWorkingMemoryIsReportedWithNothingHeld)
 // counted are those the call creates: A always, B and c when asked for.
 TEST(QuadgatherMemory, NeedBeyondTheAvailableMemoryIsRefusedBeforeAnything)
 {
-    const std::vector<standin::Arg> inputs = {
-        standin::matrix(2, 2, {0, 0, 3, 4}), standin::int32Column({1, 1, 0, 0}), standin::int32Column({0, 2, 4}),
-        standin::column({25, 25, 25, 25}), standin::int32Column({1})};
+    const std::vector<standin::Arg> inputs = {standin::matrix(2, 2, {0, 0, 3, 4}),
+                                              standin::int32Column({1, 1, 0, 0}), standin::int32Column({0, 2, 4}),
+                                              standin::column({25, 25, 25, 25}), standin::int32Column({1})};
     const uint64_t working = 8 * static_cast<uint64_t>(neighbourPairsWorkingDoubles(2, false));
     for (int nlhs : {1, 3}) {
         // A is 4 x 4; B 4 x 2 and c 2 x 1 only with three outputs. The
@@ -111,9 +111,9 @@ TEST(QuadgatherMemory, NeedBeyondTheAvailableMemoryIsRefusedBeforeAnything)
 // the call is refused, its sizes given, before A is asked of the host.
 TEST(QuadgatherMemory, TheLargestDimensionIsRefusedWhereItDoesNotFit)
 {
-    const std::vector<standin::Arg> inputs = {
-        standin::shapeOnly(standin::ClassId::Double, 215, 0), standin::int32Column({}), standin::int32Column({0}),
-        standin::column({}), standin::int32Column({0})};
+    const std::vector<standin::Arg> inputs = {standin::shapeOnly(standin::ClassId::Double, 215, 0),
+                                              standin::int32Column({}), standin::int32Column({0}),
+                                              standin::column({}), standin::int32Column({0})};
     const uint64_t usual = standin::setAvailableMemory(uint64_t(16) * 1000 * 1000 * 1000);
     const auto result = standin::call(mexFunction, 1, inputs);
     standin::setAvailableMemory(usual);
@@ -131,9 +131,10 @@ TEST(QuadgatherMemory, TheLargestDimensionIsRefusedWhereItDoesNotFit)
 TEST(QuadgatherMemory, WorkingMemoryIsReleasedOnSuccess)
 {
     outstanding.clear();
-    const auto result = standin::call(mexFunction, 3,
-        {standin::matrix(1, 2, {0, 1}), standin::int32Column({1, 1}), standin::int32Column({0, 2, 2}),
-         standin::column({1, 1}), standin::int32Column({1})});
+    const auto result =
+        standin::call(mexFunction, 3,
+                      {standin::matrix(1, 2, {0, 1}), standin::int32Column({1, 1}), standin::int32Column({0, 2, 2}),
+                       standin::column({1, 1}), standin::int32Column({1})});
     EXPECT_TRUE(standin::succeededCleanly(result)) << result.message;
     EXPECT_TRUE(outstanding.empty());
 }

@@ -79,7 +79,11 @@ TEST(FindRangeFault, EachKindAtItsFirstElement)
         {"neighbour -1", {1, 2, 0, 2, -1, 0}, offs, 6, 3, {K::neighbourOutOfRange, 1, 4, -1}},
         {"the lowest neighbour", {INT32_MIN, 2, 0, 2, 1, 0}, offs, 6, 3, {K::neighbourOutOfRange, 0, 0, INT32_MIN}},
         {"the first of two faulty neighbours", {1, 2, 7, 2, -1, 0}, offs, 6, 3, {K::neighbourOutOfRange, 1, 2, 7}},
-        {"an earlier point's neighbour before a later point's range", {5, 2, 0, 2, 1, 0}, {0, 2, 9, 9}, 6, 3,
+        {"an earlier point's neighbour before a later point's range",
+         {5, 2, 0, 2, 1, 0},
+         {0, 2, 9, 9},
+         6,
+         3,
          {K::neighbourOutOfRange, 0, 0, 5}},
         {"a one-entry range's neighbour is not read", {1, 2, 0, 2, 1, 77}, offs, 6, 3, {K::none, 0, 0, 0}},
     };

@@ -164,10 +164,11 @@ const Refused kOFFSClass = {"OFFS", "Input 3 (OFFS) must be a real, full int32 a
 const Refused kDClass = {"D", "Input 4 (D) must be a real, full double array."};
 const Refused kMODEClass = {"MODE", "Input 5 (MODE) must be a real, full int32 array."};
 const Refused kXSizes = {"X", "Input 1 (X) must have fewer than 2^31 rows, columns and elements."};
-const Refused kXTooLarge = {"X", "Input 1 (X) is too large: with M rows and N columns, M^4, M^2*N and "
-                               "M^2*(M^2+1)/2 must each be below 2^31."};
-const Refused kFewOffsets = {"OFFS",
-    "Input 3 (OFFS) must have at least N+1 elements, N being the number of columns of input 1 (X)."};
+const Refused kXTooLarge = {"X",
+                            "Input 1 (X) is too large: with M rows and N columns, M^4, M^2*N and "
+                            "M^2*(M^2+1)/2 must each be below 2^31."};
+const Refused kFewOffsets = {
+    "OFFS", "Input 3 (OFFS) must have at least N+1 elements, N being the number of columns of input 1 (X)."};
 const Refused kEmptyMode = {"MODE", "Input 5 (MODE) must have at least one element."};
 
 void expectRefusals(const std::vector<Refusal>& cases)
@@ -208,9 +209,13 @@ TEST(Quadgather, RefusesBadCallsBeforeCreatingAnything)
          with(with(good, 0, standin::shapeOnly(ClassId::Double, 0, 2147483648u)), 4, standin::scalar(0)), 3,
          kMODEClass},
         {"2^31 columns of points", with(good, 0, standin::shapeOnly(ClassId::Double, 0, 2147483648u)), 3, kXSizes},
-        {"2^32 neighbours", with(good, 1, standin::shapeOnly(ClassId::Int32, 65536, 65536)), 3,
+        {"2^32 neighbours",
+         with(good, 1, standin::shapeOnly(ClassId::Int32, 65536, 65536)),
+         3,
          {"NB", "Input 2 (NB) must have fewer than 2^31 elements."}},
-        {"2^31 targets", with(good, 3, standin::shapeOnly(ClassId::Double, 1, 2147483648u)), 3,
+        {"2^31 targets",
+         with(good, 3, standin::shapeOnly(ClassId::Double, 1, 2147483648u)),
+         3,
          {"D", "Input 4 (D) must have fewer than 2^31 elements."}},
         {"M^4 beyond 32 bits", with(good, 0, standin::shapeOnly(ClassId::Double, 216, 1)), 3, kXTooLarge},
         {"M^2 N beyond 32 bits", with(good, 0, standin::shapeOnly(ClassId::Double, 100, 300000)), 3, kXTooLarge},
@@ -224,55 +229,74 @@ TEST(Quadgather, RefusesTheFirstFaultyRangeOrNeighbourByItsElement)
     // X has two points: point 1 owns NB(1:2), point 2 owns NB(3:4).
     const auto good = twoPoints();
     expectRefusals({
-        {"range one past the neighbours (1-based offsets)", with(good, 2, standin::int32Column({1, 3, 5})), 3,
+        {"range one past the neighbours (1-based offsets)",
+         with(good, 2, standin::int32Column({1, 3, 5})),
+         3,
          {"OFFS",
           "Input 3 (OFFS) element 3 is 5, so the range of point 2 ends one past the end of input 2 (NB), "
           "which has 4 elements; this most often means 1-based offsets where 0-based ones are expected."}},
         {"range one past the neighbours, NB one element short",
-         with(good, 1, standin::int32Column({1, 1, 0})), 3,
+         with(good, 1, standin::int32Column({1, 1, 0})),
+         3,
          {"OFFS",
           "Input 3 (OFFS) element 3 is 4, so the range of point 2 ends past the end of input 2 (NB), which "
           "has 3 elements."}},
         {"range past a neighbour list of one element",
-         with(with(good, 1, standin::int32Column({1})), 2, standin::int32Column({0, 0, 2})), 3,
+         with(with(good, 1, standin::int32Column({1})), 2, standin::int32Column({0, 0, 2})),
+         3,
          {"OFFS",
           "Input 3 (OFFS) element 3 is 2, so the range of point 2 ends past the end of input 2 (NB), which "
           "has 1 element."}},
-        {"range far past the neighbours", with(good, 2, standin::int32Column({0, 2, 9})), 3,
+        {"range far past the neighbours",
+         with(good, 2, standin::int32Column({0, 2, 9})),
+         3,
          {"OFFS",
           "Input 3 (OFFS) element 3 is 9, so the range of point 2 ends past the end of input 2 (NB), which "
           "has 4 elements."}},
-        {"range before the start", with(good, 2, standin::int32Column({-1, 2, 4})), 3,
+        {"range before the start",
+         with(good, 2, standin::int32Column({-1, 2, 4})),
+         3,
          {"OFFS",
           "Input 3 (OFFS) element 1 is -1, so the range of point 1 starts before the first element of input "
           "2 (NB)."}},
-        {"range past the targets", with(good, 3, standin::column({25, 25, 25})), 3,
+        {"range past the targets",
+         with(good, 3, standin::column({25, 25, 25})),
+         3,
          {"OFFS",
           "Input 3 (OFFS) element 3 is 4, so the range of point 2 ends past the end of input 4 (D), which "
           "has 3 elements."}},
-        {"neighbour N (1-based numbers)", with(good, 1, standin::int32Column({1, 2, 0, 0})), 3,
+        {"neighbour N (1-based numbers)",
+         with(good, 1, standin::int32Column({1, 2, 0, 0})),
+         3,
          {"NB",
           "Input 2 (NB) element 2 is 2, equal to the number of columns of input 1 (X), where a column number "
           "from 0 to 1 is expected; this most often means 1-based neighbour numbers where 0-based ones are "
           "expected."}},
-        {"neighbour -1", with(good, 1, standin::int32Column({1, 1, 0, -1})), 3,
-         {"NB",
-          "Input 2 (NB) element 4 is -1, where a column number of input 1 (X) from 0 to 1 is expected."}},
-        {"neighbour beyond N", with(good, 1, standin::int32Column({1, 1, 7, 0})), 3,
-         {"NB",
-          "Input 2 (NB) element 3 is 7, where a column number of input 1 (X) from 0 to 1 is expected."}},
-        {"the earlier of two faulty neighbours", with(good, 1, standin::int32Column({1, -5, 9, 0})), 3,
-         {"NB",
-          "Input 2 (NB) element 2 is -5, where a column number of input 1 (X) from 0 to 1 is expected."}},
+        {"neighbour -1",
+         with(good, 1, standin::int32Column({1, 1, 0, -1})),
+         3,
+         {"NB", "Input 2 (NB) element 4 is -1, where a column number of input 1 (X) from 0 to 1 is expected."}},
+        {"neighbour beyond N",
+         with(good, 1, standin::int32Column({1, 1, 7, 0})),
+         3,
+         {"NB", "Input 2 (NB) element 3 is 7, where a column number of input 1 (X) from 0 to 1 is expected."}},
+        {"the earlier of two faulty neighbours",
+         with(good, 1, standin::int32Column({1, -5, 9, 0})),
+         3,
+         {"NB", "Input 2 (NB) element 2 is -5, where a column number of input 1 (X) from 0 to 1 is expected."}},
         {"an earlier point's neighbour before a later point's range",
-         with(with(good, 1, standin::int32Column({3, 1, 0, 0})), 2, standin::int32Column({0, 2, 6})), 3,
-         {"NB",
-          "Input 2 (NB) element 1 is 3, where a column number of input 1 (X) from 0 to 1 is expected."}},
-        {"the largest range end", with(good, 2, standin::int32Column({0, 2, 2147483647})), 3,
+         with(with(good, 1, standin::int32Column({3, 1, 0, 0})), 2, standin::int32Column({0, 2, 6})),
+         3,
+         {"NB", "Input 2 (NB) element 1 is 3, where a column number of input 1 (X) from 0 to 1 is expected."}},
+        {"the largest range end",
+         with(good, 2, standin::int32Column({0, 2, 2147483647})),
+         3,
          {"OFFS",
           "Input 3 (OFFS) element 3 is 2147483647, so the range of point 2 ends past the end of input 2 "
           "(NB), which has 4 elements."}},
-        {"the smallest range start", with(good, 2, standin::int32Column({INT32_MIN, 2, 4})), 3,
+        {"the smallest range start",
+         with(good, 2, standin::int32Column({INT32_MIN, 2, 4})),
+         3,
          {"OFFS",
           "Input 3 (OFFS) element 1 is -2147483648, so the range of point 1 starts before the first element "
           "of input 2 (NB)."}},
@@ -296,8 +320,10 @@ TEST(Quadgather, SizesNearTheInt32Limit)
         {"M^2 N = 2^31 - 4", with(good, 0, standin::shapeOnly(ClassId::Double, 2, (size_t(1) << 29) - 1)), 3,
          kFewOffsets},
         // N + 1 = 2^31: no int32 array can hold that many offsets.
-        {"N = 2^31-1", with(with(good, 0, standin::shapeOnly(ClassId::Double, 0, kMax)), 2,
-                            standin::shapeOnly(ClassId::Int32, kMax, 1)), 3, kFewOffsets},
+        {"N = 2^31-1",
+         with(with(good, 0, standin::shapeOnly(ClassId::Double, 0, kMax)), 2,
+              standin::shapeOnly(ClassId::Int32, kMax, 1)),
+         3, kFewOffsets},
     });
     // M = 215 is the largest dimension (216^4 passes 2^31, 215^4 does not). The
     // checks pass and the host is asked for A (8 * 215^4 bytes), which the

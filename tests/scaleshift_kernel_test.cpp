@@ -18,6 +18,7 @@ using testsupport::supportedSets;
 namespace {
 
 using testsupport::AwkwardDoubles;
+using testsupport::identicalBitsVector;
 using testsupport::kInf;
 using testsupport::kNaN;
 using testsupport::sameBits;
@@ -44,12 +45,47 @@ std::vector<double> draw(AwkwardDoubles& gen, size_t count, double special)
 int32_t drawMultiplier(AwkwardDoubles& gen)
 {
     switch (gen.integer(0, 5)) {
-    case 0: return gen.integer(-3, 3);
-    case 1: return INT32_MIN;
-    case 2: return INT32_MAX;
-    case 3: return gen.integer(-1000000, 1000000);
-    case 4: return 1;
-    default: return gen.integer(INT32_MIN, INT32_MAX);
+    case 0:
+        return gen.integer(-3, 3);
+    case 1:
+        return INT32_MIN;
+    case 2:
+        return INT32_MAX;
+    case 3:
+        return gen.integer(-1000000, 1000000);
+    case 4:
+        return 1;
+    default:
+        return gen.integer(INT32_MIN, INT32_MAX);
+    }
+}
+
+// NaNs of both signs and several payloads in A, u and v, so that two NaN
+// operands meet in many additions: every set gives the portable set's bits,
+// NaN signs and payloads included, in columns long and short enough for every
+// part of the vector paths (the aligning rows, the body, streaming, the tail)
+// and in a single row.
+TEST(ScaleAndShift, EverySetGivesThePortableNaNs)
+{
+    AwkwardDoubles gen(77);
+    const int32_t shapes[][2] = {{1, 1}, {1, 37}, {3, 5}, {7, 9}, {65, 3}, {130, 4}, {2048, 2049}};
+    for (const auto& shape : shapes) {
+        const int32_t m = shape[0], n = shape[1];
+        std::vector<double> A(static_cast<size_t>(m) * n), u(n), v(m);
+        for (std::vector<double>* values : {&A, &u, &v})
+            for (double& x : *values)
+                x = gen.nextWithNaNs(0.4);
+        for (int32_t k : {0, 3, -1}) {
+            std::vector<double> portable(A.size());
+            scaleAndShiftOn(InstructionSet::portable, A.data(), m, n, k, u.data(), v.data(), portable.data());
+            for (InstructionSet set : supportedSets()) {
+                // Offset by one element, so that the aligning rows are taken too.
+                std::vector<double> R(A.size() + 1);
+                scaleAndShiftOn(set, A.data(), m, n, k, u.data(), v.data(), R.data() + 1);
+                ASSERT_TRUE(identicalBitsVector(portable, std::vector<double>(R.begin() + 1, R.end())))
+                    << instructionSetName(set) << ", " << m << "x" << n << ", k " << k;
+            }
+        }
     }
 }
 

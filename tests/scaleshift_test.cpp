@@ -46,9 +46,18 @@ const Refused kColumnOffsetsCount = {"u", "Input 3 (u) must have as many element
 const Refused kRowOffsetsCount = {"v", "Input 4 (v) must have as many elements as input 1 (A) has rows."};
 
 // A = [1 2 3; 4 5 6], u = (10, 20, 30) as a row, v = (100, 200) as a column.
-Arg A23() { return matrix(2, 3, {1, 4, 2, 5, 3, 6}); }
-Arg uRow() { return matrix(1, 3, {10, 20, 30}); }
-Arg v2() { return column({100, 200}); }
+Arg A23()
+{
+    return matrix(2, 3, {1, 4, 2, 5, 3, 6});
+}
+Arg uRow()
+{
+    return matrix(1, 3, {10, 20, 30});
+}
+Arg v2()
+{
+    return column({100, 200});
+}
 
 Arg ofClass(ClassId classId, Arg arg)
 {
@@ -73,24 +82,45 @@ TEST(ScaleShift, GivesTheTabulatedResults)
         {"multiplier 0.9", {A23(), scalar(0.9), uRow(), v2()}, 2, 3, {110, 210, 120, 220, 130, 230}},
         {"multiplier (2, 7)", {A23(), matrix(1, 2, {2, 7}), uRow(), v2()}, 2, 3, times2},
         {"u as a column, v as a row",
-         {A23(), scalar(2), column({10, 20, 30}), matrix(1, 2, {100, 200})}, 2, 3, times2},
-        {"offsets of any shape", {A23(), scalar(2), matrix(3, 1, {10, 20, 30}), matrix(2, 1, {100, 200})},
-         2, 3, times2},
-        {"square", {matrix(2, 2, {1, 3, 2, 4}), scalar(1), column({10, 20}), column({100, 200})}, 2, 2,
+         {A23(), scalar(2), column({10, 20, 30}), matrix(1, 2, {100, 200})},
+         2,
+         3,
+         times2},
+        {"offsets of any shape",
+         {A23(), scalar(2), matrix(3, 1, {10, 20, 30}), matrix(2, 1, {100, 200})},
+         2,
+         3,
+         times2},
+        {"square",
+         {matrix(2, 2, {1, 3, 2, 4}), scalar(1), column({10, 20}), column({100, 200})},
+         2,
+         2,
          {111, 213, 122, 224}},
-        {"square, offsets swapped", {matrix(2, 2, {1, 3, 2, 4}), scalar(1), column({100, 200}), column({10, 20})},
-         2, 2, {111, 123, 212, 224}},
+        {"square, offsets swapped",
+         {matrix(2, 2, {1, 3, 2, 4}), scalar(1), column({100, 200}), column({10, 20})},
+         2,
+         2,
+         {111, 123, 212, 224}},
         {"column offset added before row offset", {scalar(1e16), scalar(1), scalar(1), scalar(1)}, 1, 1, {1e16}},
         {"multiplier NaN", {scalar(1), scalar(kNaN), scalar(0), scalar(0)}, 1, 1, {kLowest}},
         {"multiplier +Inf", {scalar(1), scalar(kInf), scalar(0), scalar(0)}, 1, 1, {kLowest}},
         {"multiplier -Inf", {scalar(1), scalar(-kInf), scalar(0), scalar(0)}, 1, 1, {kLowest}},
         {"multiplier 3e9", {scalar(1), scalar(3e9), scalar(0), scalar(0)}, 1, 1, {kLowest}},
         {"multiplier 2^31", {scalar(1), scalar(2147483648.0), scalar(0), scalar(0)}, 1, 1, {kLowest}},
-        {"multiplier just below 2^31", {scalar(1), scalar(2147483647.75), scalar(0), scalar(0)}, 1, 1,
+        {"multiplier just below 2^31",
+         {scalar(1), scalar(2147483647.75), scalar(0), scalar(0)},
+         1,
+         1,
          {2147483647.0}},
-        {"multiplier just above -2^31-1", {scalar(1), scalar(-2147483648.75), scalar(0), scalar(0)}, 1, 1,
+        {"multiplier just above -2^31-1",
+         {scalar(1), scalar(-2147483648.75), scalar(0), scalar(0)},
+         1,
+         1,
          {kLowest}},
-        {"multiplier 0.9 keeps a negative zero", {scalar(-1), scalar(0.9), scalar(-0.0), scalar(-0.0)}, 1, 1,
+        {"multiplier 0.9 keeps a negative zero",
+         {scalar(-1), scalar(0.9), scalar(-0.0), scalar(-0.0)},
+         1,
+         1,
          {-0.0}},
         {"0 x 3", {zeros(ClassId::Double, 0, 3), scalar(2), uRow(), zeros(ClassId::Double, 0, 0)}, 0, 3, {}},
         {"2 x 0", {zeros(ClassId::Double, 2, 0), scalar(2), zeros(ClassId::Double, 1, 0), v2()}, 2, 0, {}},
@@ -156,58 +186,85 @@ TEST(ScaleShift, RefusesBadCallsInOrder)
         {"input 1 logical", 1, {ofClass(ClassId::Logical, A23()), scalar(2), uRow(), v2()}, kNotDouble},
         {"input 1 char", 1, {ofClass(ClassId::Char, A23()), scalar(2), uRow(), v2()}, kNotDouble},
         {"input 1 single, offsets swapped", 1, {single, scalar(2), v2(), uRow()}, kNotDouble},
-        {"input 1 single, huge", 1, {shapeOnly(ClassId::Single, k2to31, k2to31), scalar(2), uRow(), v2()},
+        {"input 1 single, huge",
+         1,
+         {shapeOnly(ClassId::Single, k2to31, k2to31), scalar(2), uRow(), v2()},
          kNotDouble},
         // Storage of input 1, then class and storage of inputs 2, 3, 4.
         {"input 1 sparse", 1, {standin::asSparse(A23()), scalar(2), uRow(), v2()}, kMatrixStorage},
         {"input 1 complex", 1, {standin::asComplex(A23()), scalar(2), uRow(), v2()}, kMatrixStorage},
-        {"input 1 complex, input 2 single", 1,
-         {standin::asComplex(A23()), ofClass(ClassId::Single, scalar(2)), uRow(), v2()}, kMatrixStorage},
+        {"input 1 complex, input 2 single",
+         1,
+         {standin::asComplex(A23()), ofClass(ClassId::Single, scalar(2)), uRow(), v2()},
+         kMatrixStorage},
         {"input 2 single", 1, {A23(), ofClass(ClassId::Single, scalar(2)), uRow(), v2()}, kMultiplierStorage},
         {"input 2 int32", 1, {A23(), standin::int32Column({2}), uRow(), v2()}, kMultiplierStorage},
         {"input 2 sparse", 1, {A23(), standin::asSparse(scalar(2)), uRow(), v2()}, kMultiplierStorage},
         {"input 2 complex", 1, {A23(), standin::asComplex(scalar(2)), uRow(), v2()}, kMultiplierStorage},
         {"input 2 single and empty", 1, {A23(), zeros(ClassId::Single, 0, 0), uRow(), v2()}, kMultiplierStorage},
-        {"input 2 single, input 3 single", 1,
+        {"input 2 single, input 3 single",
+         1,
          {A23(), ofClass(ClassId::Single, scalar(2)), ofClass(ClassId::Single, uRow()), v2()},
          kMultiplierStorage},
         {"input 3 single", 1, {A23(), scalar(2), ofClass(ClassId::Single, uRow()), v2()}, kColumnOffsetsStorage},
         {"input 3 sparse", 1, {A23(), scalar(2), standin::asSparse(uRow()), v2()}, kColumnOffsetsStorage},
         {"input 3 complex", 1, {A23(), scalar(2), standin::asComplex(uRow()), v2()}, kColumnOffsetsStorage},
-        {"input 3 int32, input 4 single", 1,
+        {"input 3 int32, input 4 single",
+         1,
          {A23(), scalar(2), ofClass(ClassId::Int32, uRow()), ofClass(ClassId::Single, v2())},
          kColumnOffsetsStorage},
-        {"input 3 single with a wrong count", 1,
-         {A23(), scalar(2), ofClass(ClassId::Single, column({1, 2})), v2()}, kColumnOffsetsStorage},
+        {"input 3 single with a wrong count",
+         1,
+         {A23(), scalar(2), ofClass(ClassId::Single, column({1, 2})), v2()},
+         kColumnOffsetsStorage},
         {"input 4 logical", 1, {A23(), scalar(2), uRow(), ofClass(ClassId::Logical, v2())}, kRowOffsetsStorage},
         {"input 4 sparse", 1, {A23(), scalar(2), uRow(), standin::asSparse(v2())}, kRowOffsetsStorage},
         {"input 4 complex", 1, {A23(), scalar(2), uRow(), standin::asComplex(v2())}, kRowOffsetsStorage},
         // Sizes of inputs 1 to 4, after every class and storage test.
-        {"input 1 with 2^32 elements", 1,
-         {shapeOnly(ClassId::Double, 65536, 65536), scalar(2), uRow(), v2()}, kMatrixSize},
-        {"input 1 with 2^31 elements", 1,
-         {shapeOnly(ClassId::Double, 2, size_t(1) << 30), scalar(2), uRow(), v2()}, kMatrixSize},
-        {"input 1 with 2^31 rows and no column", 1,
-         {shapeOnly(ClassId::Double, k2to31, 0), scalar(2), uRow(), v2()}, kMatrixSize},
-        {"input 1 huge, input 2 single", 1,
+        {"input 1 with 2^32 elements",
+         1,
+         {shapeOnly(ClassId::Double, 65536, 65536), scalar(2), uRow(), v2()},
+         kMatrixSize},
+        {"input 1 with 2^31 elements",
+         1,
+         {shapeOnly(ClassId::Double, 2, size_t(1) << 30), scalar(2), uRow(), v2()},
+         kMatrixSize},
+        {"input 1 with 2^31 rows and no column",
+         1,
+         {shapeOnly(ClassId::Double, k2to31, 0), scalar(2), uRow(), v2()},
+         kMatrixSize},
+        {"input 1 huge, input 2 single",
+         1,
          {shapeOnly(ClassId::Double, 65536, 65536), ofClass(ClassId::Single, scalar(2)), uRow(), v2()},
          kMultiplierStorage},
-        {"input 2 with 2^31 elements", 1, {A23(), shapeOnly(ClassId::Double, k2to31, 1), uRow(), v2()},
+        {"input 2 with 2^31 elements",
+         1,
+         {A23(), shapeOnly(ClassId::Double, k2to31, 1), uRow(), v2()},
          kMultiplierSize},
-        {"input 3 with 2^31 elements", 1, {A23(), scalar(2), shapeOnly(ClassId::Double, 1, k2to31), v2()},
+        {"input 3 with 2^31 elements",
+         1,
+         {A23(), scalar(2), shapeOnly(ClassId::Double, 1, k2to31), v2()},
          kColumnOffsetsSize},
-        {"input 3 with 2^31 elements, input 2 empty", 1,
-         {A23(), zeros(ClassId::Double, 0, 0), shapeOnly(ClassId::Double, 1, k2to31), v2()}, kColumnOffsetsSize},
-        {"input 4 with 2^32 elements", 1,
-         {A23(), scalar(2), uRow(), shapeOnly(ClassId::Double, 65536, 65536)}, kRowOffsetsSize},
+        {"input 3 with 2^31 elements, input 2 empty",
+         1,
+         {A23(), zeros(ClassId::Double, 0, 0), shapeOnly(ClassId::Double, 1, k2to31), v2()},
+         kColumnOffsetsSize},
+        {"input 4 with 2^32 elements",
+         1,
+         {A23(), scalar(2), uRow(), shapeOnly(ClassId::Double, 65536, 65536)},
+         kRowOffsetsSize},
         // An offset vector is read by its element count alone, whatever its
         // shape: 2^31 rows and no column are no elements.
-        {"input 4 with 2^31 rows and no column", 1,
-         {A23(), scalar(2), uRow(), shapeOnly(ClassId::Double, k2to31, 0)}, kRowOffsetsCount},
+        {"input 4 with 2^31 rows and no column",
+         1,
+         {A23(), scalar(2), uRow(), shapeOnly(ClassId::Double, k2to31, 0)},
+         kRowOffsetsCount},
         // An empty multiplier, before the offset counts.
         {"input 2 empty", 1, {A23(), zeros(ClassId::Double, 0, 0), uRow(), v2()}, kEmptyMultiplier},
         {"input 2 of 1 x 0", 1, {A23(), zeros(ClassId::Double, 1, 0), uRow(), v2()}, kEmptyMultiplier},
-        {"input 2 empty, offsets swapped", 1, {A23(), zeros(ClassId::Double, 0, 0), v2(), uRow()},
+        {"input 2 empty, offsets swapped",
+         1,
+         {A23(), zeros(ClassId::Double, 0, 0), v2(), uRow()},
          kEmptyMultiplier},
         // The offset counts: columns first, then rows.
         {"offsets swapped", 1, {A23(), scalar(2), v2(), matrix(1, 3, {10, 20, 30})}, kColumnOffsetsCount},
@@ -215,9 +272,13 @@ TEST(ScaleShift, RefusesBadCallsInOrder)
         {"input 3 empty", 1, {A23(), scalar(2), zeros(ClassId::Double, 0, 0), v2()}, kColumnOffsetsCount},
         {"input 4 too short", 1, {A23(), scalar(2), uRow(), scalar(100)}, kRowOffsetsCount},
         {"input 4 counts the columns", 1, {A23(), scalar(2), uRow(), uRow()}, kRowOffsetsCount},
-        {"0 x 3 with one row offset", 1, {zeros(ClassId::Double, 0, 3), scalar(2), uRow(), scalar(1)},
+        {"0 x 3 with one row offset",
+         1,
+         {zeros(ClassId::Double, 0, 3), scalar(2), uRow(), scalar(1)},
          kRowOffsetsCount},
-        {"2 x 0 with one column offset", 1, {zeros(ClassId::Double, 2, 0), scalar(2), scalar(1), v2()},
+        {"2 x 0 with one column offset",
+         1,
+         {zeros(ClassId::Double, 2, 0), scalar(2), scalar(1), v2()},
          kColumnOffsetsCount},
     };
     for (const RefusalCase& c : cases) {
@@ -267,9 +328,10 @@ TEST(ScaleShift, AcceptsTheLargestSizes)
 TEST(ScaleShift, NoRowsAndTheLargestColumnCount)
 {
     const size_t n = k2to31 - 1;
-    const standin::CallResult result = standin::call(
-        mexFunction, 1,
-        {shapeOnly(ClassId::Double, 0, n), scalar(2), shapeOnly(ClassId::Double, n, 1), shapeOnly(ClassId::Double, 0, 7)});
+    const standin::CallResult result =
+        standin::call(mexFunction, 1,
+                      {shapeOnly(ClassId::Double, 0, n), scalar(2), shapeOnly(ClassId::Double, n, 1),
+                       shapeOnly(ClassId::Double, 0, 7)});
     ASSERT_TRUE(standin::succeededCleanly(result)) << result.message << result.misuse;
     EXPECT_EQ(result.outputs[0].rows, 0u);
     EXPECT_EQ(result.outputs[0].cols, n);
@@ -279,14 +341,14 @@ TEST(ScaleShift, CompactDoubleInputsAreReadWithoutLosingMemory)
 {
     // Every input as the host holds a range, eye(n) or a permutation matrix,
     // and an empty A so held, whose columns the host is asked for.
-    const standin::CallResult result = standin::call(
-        mexFunction, 1,
-        {standin::asCompact(A23()), standin::asCompact(scalar(2)), standin::asCompact(uRow()), standin::asCompact(v2())});
+    const standin::CallResult result = standin::call(mexFunction, 1,
+                                                     {standin::asCompact(A23()), standin::asCompact(scalar(2)),
+                                                      standin::asCompact(uRow()), standin::asCompact(v2())});
     ASSERT_TRUE(standin::succeededCleanly(result)) << result.message << result.misuse;
     EXPECT_TRUE(sameBitsVector({112, 218, 124, 230, 136, 242}, result.outputs[0].values));
-    const standin::CallResult empty = standin::call(
-        mexFunction, 1,
-        {standin::asCompact(zeros(ClassId::Double, 0, 3)), scalar(2), standin::asCompact(uRow()), zeros(ClassId::Double, 0, 0)});
+    const standin::CallResult empty = standin::call(mexFunction, 1,
+                                                    {standin::asCompact(zeros(ClassId::Double, 0, 3)), scalar(2),
+                                                     standin::asCompact(uRow()), zeros(ClassId::Double, 0, 0)});
     ASSERT_TRUE(standin::succeededCleanly(empty)) << empty.message << empty.misuse;
     EXPECT_EQ(empty.outputs[0].cols, 3u);
 }

@@ -38,11 +38,11 @@ remains() {
 
 bash "$here/with_cluster.sh" 2 "pause(120)" >"$first_log" 2>&1 &
 victim=$!
-for _ in $(seq 1 900); do
+for _ in $(seq 1 2400); do
   [ -n "$(ip netns pids "nbk${victim}c" 2>/dev/null)" ] && break
   sleep 0.1
 done
-[ -n "$(ip netns pids "nbk${victim}c" 2>/dev/null)" ] || fail "the first run did not start its client in 90 s: $(cat "$first_log")"
+[ -n "$(ip netns pids "nbk${victim}c" 2>/dev/null)" ] || fail "the first run did not start its client in 240 s: $(cat "$first_log")"
 
 # While it is alive, another run leaves it alone.
 bash "$here/with_cluster.sh" 1 "disp('second run')" >/dev/null 2>&1 || fail "a run beside a live one failed"

@@ -23,7 +23,7 @@ struct mxArray_tag {
     size_t cols = 0;
     bool sparse = false;
     bool complex = false;
-    bool compact = false;    // converted into a full matrix when its data is asked for
+    bool compact = false;  // converted into a full matrix when its data is asked for
     bool converted = false;
     size_t storedElements = 0;
     std::unique_ptr<unsigned char[]> data;  // exactly storedElements elements
@@ -69,12 +69,18 @@ uint64_t availableMemory = kAvailableMemory;
 size_t elementSize(ClassId classId)
 {
     switch (classId) {
-    case ClassId::Double: return 8;
-    case ClassId::Single: return 4;
-    case ClassId::Int32: return 4;
-    case ClassId::Uint8: return 1;
-    case ClassId::Logical: return 1;
-    case ClassId::Char: return 2;
+    case ClassId::Double:
+        return 8;
+    case ClassId::Single:
+        return 4;
+    case ClassId::Int32:
+        return 4;
+    case ClassId::Uint8:
+        return 1;
+    case ClassId::Logical:
+        return 1;
+    case ClassId::Char:
+        return 2;
     }
     return 8;
 }
@@ -89,7 +95,9 @@ double clampTo(double value, double low, double high)
 void storeElement(ClassId classId, unsigned char* at, double value)
 {
     switch (classId) {
-    case ClassId::Double: std::memcpy(at, &value, 8); break;
+    case ClassId::Double:
+        std::memcpy(at, &value, 8);
+        break;
     case ClassId::Single: {
         const float f = static_cast<float>(value);
         std::memcpy(at, &f, 4);
@@ -100,8 +108,12 @@ void storeElement(ClassId classId, unsigned char* at, double value)
         std::memcpy(at, &i, 4);
         break;
     }
-    case ClassId::Uint8: *at = static_cast<unsigned char>(clampTo(value, 0.0, 255.0)); break;
-    case ClassId::Logical: *at = value != 0.0 ? 1 : 0; break;
+    case ClassId::Uint8:
+        *at = static_cast<unsigned char>(clampTo(value, 0.0, 255.0));
+        break;
+    case ClassId::Logical:
+        *at = value != 0.0 ? 1 : 0;
+        break;
     case ClassId::Char: {
         const uint16_t c = static_cast<uint16_t>(clampTo(value, 0.0, 65535.0));
         std::memcpy(at, &c, 2);
@@ -352,8 +364,8 @@ bool succeededCleanly(const CallResult& result)
 
 bool refusedCleanly(const CallResult& result)
 {
-    return result.failed && !result.message.empty() && result.arraysCreated == 0
-        && !result.wroteBeyondSlots && result.misuse.empty();
+    return result.failed && !result.message.empty() && result.arraysCreated == 0 && !result.wroteBeyondSlots
+        && result.misuse.empty();
 }
 
 }  // namespace standin

@@ -31,7 +31,8 @@ inline ::testing::AssertionResult sameBitsArray(const double* expected, const do
     return ::testing::AssertionSuccess();
 }
 
-inline ::testing::AssertionResult sameBitsVector(const std::vector<double>& expected, const std::vector<double>& actual)
+inline ::testing::AssertionResult sameBitsVector(const std::vector<double>& expected,
+                                                 const std::vector<double>& actual)
 {
     if (expected.size() != actual.size())
         return ::testing::AssertionFailure()
@@ -39,14 +40,51 @@ inline ::testing::AssertionResult sameBitsVector(const std::vector<double>& expe
     return sameBitsArray(expected.data(), actual.data(), expected.size());
 }
 
+// Same 64 bits, NaN sign and payload included: how one instruction set's
+// result is compared with another's.
+inline ::testing::AssertionResult identicalBitsVector(const std::vector<double>& expected,
+                                                      const std::vector<double>& actual)
+{
+    if (expected.size() != actual.size())
+        return ::testing::AssertionFailure()
+            << "sizes differ: expected " << expected.size() << ", got " << actual.size();
+    for (size_t i = 0; i < expected.size(); ++i)
+        if (bitsOf(expected[i]) != bitsOf(actual[i])) {
+            std::ostringstream out;
+            out << "element " << i << ": expected 0x" << std::hex << bitsOf(expected[i]) << ", got 0x"
+                << bitsOf(actual[i]);
+            return ::testing::AssertionFailure() << out.str();
+        }
+    return ::testing::AssertionSuccess();
+}
+
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The double with the given bits.
+inline double fromBits(uint64_t bits)
+{
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+// NaNs of both signs: quiet without and with payloads (Octave's NA among
+// them), and signalling ones, which an operation turns quiet.
+inline const std::vector<double>& variousNaNs()
+{
+    static const std::vector<double> nans = {fromBits(0x7ff8000000000000), fromBits(0xfff8000000000000),
+                                             fromBits(0x7ff00000000007a2), fromBits(0x7ff8000000000123),
+                                             fromBits(0xfff80000000abcde), fromBits(0x7ff4000000000001),
+                                             fromBits(0xfff0000000000777)};
+    return nans;
+}
 
 // Seeded source of doubles that mixes ordinary values with the awkward ones:
 // repeated small integers (ties), signed zeros, infinities, NaN, huge and tiny.
 class AwkwardDoubles {
 public:
-    explicit AwkwardDoubles(uint32_t seed) : engine_(seed) {}
+    explicit AwkwardDoubles(uint32_t seed) : engine_(seed) { }
 
     // A value drawn from the mixture; `special` is the chance of a
     // non-finite value (NaN or an infinity).
@@ -64,6 +102,17 @@ public:
         if (u < special + 0.40)
             return pick({1e300, -1e300, 1e-300, 5e-324, 1e16, -1e16});
         return normal_(engine_);
+    }
+
+    // NaN of any sign and payload (variousNaNs) with chance nanShare, and
+    // otherwise next(): inputs on which two NaN operands often meet.
+    double nextWithNaNs(double nanShare)
+    {
+        if (uniform_(engine_) < nanShare) {
+            const std::vector<double>& nans = variousNaNs();
+            return nans[std::uniform_int_distribution<size_t>(0, nans.size() - 1)(engine_)];
+        }
+        return next();
     }
 
     // A finite value: ties, signed zeros and ordinary values only.

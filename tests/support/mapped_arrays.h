@@ -75,8 +75,7 @@ inline thread_local const void* lastMappedFault = nullptr;
 struct Lock {
     Lock()
     {
-        while (busy.test_and_set(std::memory_order_acquire)) {
-        }
+        while (busy.test_and_set(std::memory_order_acquire)) { }
     }
     ~Lock() { busy.clear(std::memory_order_release); }
 };
@@ -86,7 +85,8 @@ inline bool mapPosition(HeldArray& array, size_t position)
     const size_t offset = position * array.tileBytes;
     const size_t length = array.bytes - offset < array.tileBytes ? array.bytes - offset : array.tileBytes;
     return mmap(array.begin + offset, length, array.protection, MAP_SHARED | MAP_FIXED | MAP_POPULATE, array.file,
-                0) != MAP_FAILED;
+                0)
+        != MAP_FAILED;
 }
 
 inline void unmapPosition(HeldArray& array, size_t position)
@@ -176,15 +176,14 @@ inline void forgetArray(const char* begin)
 
 enum class TileAccess { readOnly, writable };
 
-template <typename T>
-class MappedArray {
+template <typename T> class MappedArray {
 public:
     MappedArray() = default;
     MappedArray(const MappedArray&) = delete;
     MappedArray& operator=(const MappedArray&) = delete;
     MappedArray(MappedArray&& other) noexcept
-        : mapping_(other.mapping_), mappingBytes_(other.mappingBytes_), base_(other.base_), count_(other.count_),
-          tailCount_(other.tailCount_), held_(other.held_)
+            : mapping_(other.mapping_), mappingBytes_(other.mappingBytes_), base_(other.base_),
+              count_(other.count_), tailCount_(other.tailCount_), held_(other.held_)
     {
         other.mapping_ = nullptr;
         other.base_ = nullptr;
@@ -207,8 +206,8 @@ public:
         // Huge zero pages, where the system offers them, make reading cheap.
         madvise(array.mapping_, array.mappingBytes_, MADV_HUGEPAGE);
         char* const mapping = static_cast<char*>(array.mapping_);
-        const size_t headEnd = pageRounded(static_cast<size_t>(reinterpret_cast<char*>(array.base_) - mapping) +
-                                           headCount * sizeof(T));
+        const size_t headEnd = pageRounded(static_cast<size_t>(reinterpret_cast<char*>(array.base_) - mapping)
+                                           + headCount * sizeof(T));
         if ((headCount > 0 && !writable(mapping, headEnd)) || !array.mapTail())
             array.release();
         return array;
@@ -249,8 +248,8 @@ private:
 
     static bool writable(char* at, size_t length)
     {
-        return mmap(at, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
-               MAP_FAILED;
+        return mmap(at, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0)
+            != MAP_FAILED;
     }
 
     static bool written(int file, const std::vector<T>& tile)
@@ -311,8 +310,7 @@ private:
 // A writable array whose front is a few MB of zeros mapped over and over and
 // whose last tailCount elements are memory of their own: room for a kernel's
 // output that the test reads only at the end.
-template <typename T>
-MappedArray<T> repeatedWritable(size_t count, size_t tailCount)
+template <typename T> MappedArray<T> repeatedWritable(size_t count, size_t tailCount)
 {
     return MappedArray<T>::repeatedTile(count, std::vector<T>((size_t(4) << 20) / sizeof(T)), TileAccess::writable,
                                         std::vector<T>(tailCount));
@@ -321,8 +319,7 @@ MappedArray<T> repeatedWritable(size_t count, size_t tailCount)
 // A read-only array of `count` copies of `value`, but for element `at`, which
 // holds `other` and lies within the last kTileBytes of the array: one tile of
 // `value` mapped over and over, and a last tile of its own.
-template <typename T>
-MappedArray<T> repeatedValueWithOneOther(size_t count, T value, size_t at, T other)
+template <typename T> MappedArray<T> repeatedValueWithOneOther(size_t count, T value, size_t at, T other)
 {
     const std::vector<T> tile(kTileBytes / sizeof(T), value);
     std::vector<T> last = tile;

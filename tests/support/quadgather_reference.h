@@ -46,9 +46,9 @@ inline Coefficients accumulateNeighbourPairs(const double* points, const int32_t
             for (size_t t = 0; t < n; ++t)
                 for (size_t k = 0; k <= t; ++k)
                     out.A[k + t * n] = out.A[k + t * n]
-                                     + (w == 1.0              ? p[t] * p[k]
-                                        : multiplierOnRowValue ? (p[k] * w) * p[t]
-                                                               : (p[t] * w) * p[k]);
+                        + (w == 1.0                   ? p[t] * p[k]
+                               : multiplierOnRowValue ? (p[k] * w) * p[t]
+                                                      : (p[t] * w) * p[k]);
             for (size_t k = 0; k < n; ++k)
                 out.B[k + i * n] = out.B[k + i * n] + scale * p[k];
             out.c[i] = out.c[i] + (absolute ? d * d : 1.0);

@@ -19,9 +19,12 @@ inline uint64_t bitsOf(double x)
 }
 
 // Same 64 bits, so -0 differs from +0; any NaN matches any NaN. Which NaN an
-// operation on two NaN operands returns (its sign and payload) depends on the
-// operand order the compiler picks for a commutative operation, and IEEE 754
-// leaves it open, so NaN payloads are not part of a result.
+// operation on two NaN operands returns (its sign and payload) depends on
+// which operand is the instruction's first source. The kernels fix that
+// order on every instruction set, and the tests compare one set with another
+// bit for bit, NaNs included (identicalBitsVector in support/bits.h); the
+// plain references here leave the order to the compiler, so against them
+// NaN signs and payloads are not compared.
 inline bool sameBits(double a, double b)
 {
     return bitsOf(a) == bitsOf(b) || (std::isnan(a) && std::isnan(b));

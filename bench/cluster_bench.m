@@ -47,23 +47,21 @@ function cluster_bench()
         medianTime(@() rfeval(@scaleshift, A, 2, u, v, 1, [], conn), 5));
   end
 
-  % Work that pays: the neighbour lists of 20000 points in 3-D, about 1e5
-  % operations per point against 24 bytes moved per point, in blockknn's
-  % default blocks.
-  X = randn(3, 20000);
+  % Work that pays: the neighbour lists of 24000 query points among 200000
+  % points in 3-D, in blocks of 400 (60 blocks, each 8e7 distances), on one
+  % thread per machine ('Threads', 1 here and on every server).
+  X = randn(3, 200000);
   k = 10;
+  opts = {'Columns', 1:24000, 'BlockSize', 400, 'Threads', 1, 'Progress', false};
   t0 = tic();
-  [NB, DIST] = blockknn(X, k);
+  [NB, DIST] = blockknn(X, k, opts{:});
   local = toc(t0);
-  fprintf('blockknn, 20000 points in 3-D, k = %d, default blocks (%d blocks), link delay %s ms:\n', ...
-          k, ceil(20000 / floor(2^22 / 20000)), delayText());
+  fprintf('blockknn, 24000 of 200000 points in 3-D, k = %d, 60 blocks of 400, one thread, link delay %s ms:\n', ...
+          k, delayText());
   fprintf('  %-12s %8.2f s  speed-up  1.00\n', 'local', local);
   for s = unique([1, 2, 4, numel(hosts)])
-    if s > numel(hosts)
-      continue;
-    end
     t0 = tic();
-    [NBc, DISTc, ~, ~, info] = blockknn(X, k, 'Cluster', networks(1:s));
+    [NBc, DISTc, ~, ~, info] = blockknn(X, k, opts{:}, 'Cluster', networks(1:s));
     t = toc(t0);
     if ~isequal(NBc, NB) || ~isequal(typecast(DISTc(:), 'uint64'), typecast(DIST(:), 'uint64'))
       error('cluster_bench: %d servers gave other bits than one machine', s);
@@ -71,24 +69,6 @@ function cluster_bench()
     fprintf('  %-12s %8.2f s  speed-up %5.2f  (same bits, up to %d blocks held per server)\n', ...
             sprintf('%d server(s)', s), t, local / t, max(info.held));
   end
-
-  % The same on 50000 points (603 blocks of 83 query points): a call long
-  % enough that its start (greeting, sending X) and its end weigh little.
-  X = randn(3, 50000);
-  t0 = tic();
-  [NB, DIST] = blockknn(X, k);
-  local = toc(t0);
-  fprintf('blockknn, 50000 points in 3-D, k = %d, default blocks (%d blocks), link delay %s ms:\n', ...
-          k, ceil(50000 / floor(2^22 / 50000)), delayText());
-  fprintf('  %-12s %8.2f s  speed-up  1.00\n', 'local', local);
-  t0 = tic();
-  [NBc, DISTc, ~, ~, info] = blockknn(X, k, 'Cluster', networks);
-  t = toc(t0);
-  if ~isequal(NBc, NB) || ~isequal(typecast(DISTc(:), 'uint64'), typecast(DIST(:), 'uint64'))
-    error('cluster_bench: %d servers gave other bits than one machine', numel(networks));
-  end
-  fprintf('  %-12s %8.2f s  speed-up %5.2f  (same bits, up to %d blocks held per server)\n', ...
-          sprintf('%d server(s)', numel(networks)), t, local / t, max(info.held));
 end
 
 function text = delayText()

@@ -1,14 +1,19 @@
 function [ok, state, message] = sendBlock(conn, key, tag, J, k, opts, nout)
 % Asks the server for the outputs of blockknn over the query points J of the
-% X it keeps under KEY, answered as {TAG, outputs}.
-  remote = @(tag, key, J, k, self, targets, mode, nout) ...
+% X it keeps under KEY, with the call's options (and its threads, when the
+% call names them), answered as {TAG, outputs}.
+  remote = @(tag, key, J, k, nout, options) ...
       {tag, nthargout(1:nout, @blockknn, getappdata(0, key), k, 'Columns', J, ...
-                      'BlockSize', numel(J), 'Self', self, 'Targets', targets, 'Mode', mode)};
+                      'BlockSize', numel(J), options{:})};
+  options = {'Self', opts.self, 'Targets', opts.targets, 'Mode', opts.mode, 'Progress', false};
+  if isfield(opts, 'threads') && opts.threads > 0
+    options = [options, {'Threads', opts.threads}];
+  end
   ok = false;
   state = 'closed';
   message = '';
   try
-    quietly(@() rfeval(remote, tag, key, J, k, opts.self, opts.targets, opts.mode, nout, 1, [], conn));
+    quietly(@() rfeval(remote, tag, key, J, k, nout, options, 1, [], conn));
     ok = true;
     state = '';
   catch failure

@@ -8,34 +8,9 @@
 #include <set>
 
 #include "standin/standin.h"
+#include "support/failing_calloc.h"
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
-
-namespace {
-
-int callsUntilFailure = -1;  // -1: never fail
-std::set<void*> outstanding;
-
-}  // namespace
-
-extern "C" void* __real_calloc(size_t count, size_t size);
-extern "C" void* __wrap_calloc(size_t count, size_t size)
-{
-    if (callsUntilFailure == 0)
-        return nullptr;
-    if (callsUntilFailure > 0)
-        --callsUntilFailure;
-    void* block = __real_calloc(count, size);
-    outstanding.insert(block);
-    return block;
-}
-
-extern "C" void __real_free(void* block);
-extern "C" void __wrap_free(void* block)
-{
-    outstanding.erase(block);
-    __real_free(block);
-}
 
 namespace {
 

@@ -22,7 +22,7 @@ function knnblock_test()
     [name, X] = sets{s, :};
     N = size(X, 2);
     for self = [0 1]
-      [NB, DIST] = composition(X, 4, self);
+      [NB, DIST] = blockknn_reference(X, 4, self);
       for threads = [1 2 3 8 0]
         [gotNB, gotDIST] = knnblock(X, X, 1:N, 4, self, threads);
         what = sprintf('%s, self %d, %d threads', name, self, threads);
@@ -46,21 +46,6 @@ function knnblock_test()
     assert_error(@() knnblock(args{:}), ['knnblock: ', message]);
   end
   [NB, DIST] = knnblock(X, X, 1:40, 3, 0, 4);
-  assert_same_bits(NB, composition(X, 3, 0), 'after the refusals');
+  assert_same_bits(NB, blockknn_reference(X, 3, 0), 'after the refusals');
   fprintf('knnblock_test: the bits of the full composition for every thread count\n');
-end
-
-function [NB, DIST] = composition(X, k, self)
-  [M, N] = size(X);
-  G = zeros(N);
-  sq = zeros(1, N);
-  for r = 1:M
-    G = G + X(r, :)' .* X(r, :);
-    sq = sq + X(r, :) .* X(r, :);
-  end
-  D = scaleshift(G, -2, sq, sq);
-  if ~self
-    D(1:N + 1:end) = Inf;
-  end
-  [DIST, NB] = ksmallest(D, k);
 end

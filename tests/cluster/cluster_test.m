@@ -19,7 +19,7 @@ function cluster_test()
   exactOnEveryServer(networks);
   serverChecks(networks);
   [Xbig, kbig, columns, localBig] = largeSendCase();
-  stalledSend(networks([1 3]), Xbig, kbig, columns, localBig, 'STOP', namespaces{1}, 3);
+  stalledSend(networks(1), Xbig, kbig, columns, localBig, 'STOP', namespaces{1}, 3);
   cluster_signal(namespaces{1}, 'CONT', 0);
 
   % Servers 1 and 2 also share one network: server 1 killed takes both down
@@ -147,15 +147,18 @@ function serverChecks(networks)
 end
 
 function stalledSend(cluster, X, k, columns, local, how, namespace, timeout)
-% The first server of CLUSTER stopped (SIGSTOP) or cut off (an nftables
-% partition) while X, tens of MB, is being sent to it: it is given up at
-% the chunk it does not answer, within the timeout, and the call ends with
-% the same bits.
+% The one server of CLUSTER stopped (SIGSTOP) or cut off (an nftables
+% partition) while X, tens of MB, is being sent to it: once it has received
+% the first 8 MB of the call (the greeting is a few KB), so the send has
+% begun and most of X is still to come. It is given up at the chunk it does
+% not answer, within the timeout, and the call ends with the same bits. One
+% server alone, so that the call cannot end on another server's answers
+% before the timeout has run out.
   t0 = clock();
   if strcmp(how, 'STOP')
-    cluster_signal(namespace, 'STOP', 0.1);
+    cluster_signal(namespace, 'STOP', '8000000B');
   else
-    cluster_partition(namespace, 'on', 0.1);
+    cluster_partition(namespace, 'on', '8000000B');
   end
   [NB, DIST, ~, ~, info] = blockknn(X, k, 'Columns', columns, 'Cluster', cluster, 'Timeout', timeout);
   seconds = etime(clock(), t0);

@@ -223,6 +223,13 @@ int64_t panelPointsFor(int64_t m, int64_t n, int64_t tile)
     return needed < points ? needed : points;
 }
 
+// The norms' block: the points' norms, zeros for a tile's worth of lanes
+// past them, then the queries' norms.
+int64_t normDoublesFor(int64_t n, int64_t queryCount)
+{
+    return n + kLargestTilePoints + queryCount;
+}
+
 // sums[i] = ((0 + x(0)*x(0)) + x(1)*x(1)) + ... for column i of points.
 void squaredNorms(const double* points, int64_t m, int64_t n, double* sums)
 {
@@ -263,7 +270,7 @@ int64_t nearestNeighboursWorkingDoubles(int32_t m, int32_t n, int32_t queryCount
     const int64_t panelPoints = widest < n + kLargestTilePoints - 1 ? widest : n + kLargestTilePoints - 1;
     const int64_t panelDoubles = panelPoints * m > 0 ? panelPoints * m : 1;
     const int64_t used = workers < queryCount ? workers : queryCount;
-    return static_cast<int64_t>(n) + kLargestTilePoints + queryCount + panelDoubles * used;
+    return normDoublesFor(n, queryCount) + panelDoubles * used;
 }
 
 NeighbourStatus nearestNeighboursOn(InstructionSet set, const double* points, int32_t m, int32_t n,
@@ -284,7 +291,7 @@ NeighbourStatus nearestNeighboursOn(InstructionSet set, const double* points, in
 
     const int64_t panelPoints = panelPointsFor(m, n, runOn<TilePointsOf>(set));
     const int64_t panelDoubles = panelPoints * m > 0 ? panelPoints * m : 1;
-    const int64_t normDoubles = static_cast<int64_t>(n) + kLargestTilePoints + queryCount;
+    const int64_t normDoubles = normDoublesFor(n, queryCount);
     double* norms = static_cast<double*>(std::calloc(static_cast<size_t>(normDoubles), sizeof(double)));
     double* panels = static_cast<double*>(std::calloc(static_cast<size_t>(panelDoubles * workers), sizeof(double)));
     if (norms == nullptr || panels == nullptr) {

@@ -9,15 +9,5 @@ function [ok, state, message] = sendBlock(conn, key, tag, J, k, opts, nout)
   if isfield(opts, 'threads') && opts.threads > 0
     options = [options, {'Threads', opts.threads}];
   end
-  ok = false;
-  state = 'closed';
-  message = '';
-  try
-    quietly(@() rfeval(remote, tag, key, J, k, nout, options, 1, [], conn));
-    ok = true;
-    state = '';
-  catch failure
-    state = failureState(conn, failure);
-    message = failure.message;
-  end
+  [ok, state, message] = onServer(conn, {@() rfeval(remote, tag, key, J, k, nout, options, 1, [], conn)});
 end

@@ -21,13 +21,5 @@ function [ok, state, message] = sendChunk(conn, key, piece, part, tag, last)
   tagText = sprintf('%.17g ', tag);
   command = sprintf('setappdata(0, ''%s_%d'', precv(sockets(1))); %spsend({{[%s]}}, sockets(1));', ...
                     key, piece, join, tagText);
-  try
-    quietly(@() reval(command, conn));
-    quietly(@() psend(part, conn));
-    ok = true;
-    state = '';
-  catch failure
-    state = failureState(conn, failure);
-    message = failure.message;
-  end
+  [ok, state, message] = onServer(conn, {@() reval(command, conn), @() psend(part, conn)});
 end

@@ -40,7 +40,7 @@ function cluster_test()
     [NB, DIST, B, c, info] = blockknn(X, k, 'Columns', 1:24000, 'Cluster', cluster, 'BlockSize', 400, 'Timeout', 3, ...
                                       'Progress', false);
     seconds = etime(clock(), t0);
-    checkSame({NB, DIST, B, c}, local, sprintf('server %d %s', victim, what));
+    assert_same_outputs({NB, DIST, B, c}, local, sprintf('server %d %s', victim, what));
     expectGivenUp(info, expectLost, sprintf('server %d %s', victim, what));
     rerun = find(info.attempts > 1);
     if isempty(rerun) || any(info.server ~= 3 & info.attempts > 1) || any(info.server == 0)
@@ -70,7 +70,7 @@ function exactOnEveryServer(networks)
     [local{1:4}] = blockknn(X, k, options{:});
     [printed, remote{1:4}, info] = evalcQuiet(@() blockknn(X, k, options{:}, 'Cluster', networks, ...
                                                            'Progress', true));
-    checkSame(remote, local, [name, ' (cluster against local)']);
+    assert_same_outputs(remote, local, [name, ' (cluster against local)']);
     last = sprintf('blockknn: %d of %d blocks done, [0-9.]+ s, 3 servers live, 0 given up\n$', ...
                    numel(info.blocks), numel(info.blocks));
     if isempty(regexp(printed, last, 'once'))
@@ -89,7 +89,7 @@ function exactOnEveryServer(networks)
   columns = [900 3 17 450 2];
   [remote{1:2}] = blockknn(X, 3, 'Columns', columns, 'Self', true, 'BlockSize', 2, 'Cluster', networks);
   [NBs, DISTs] = blockknn_reference(X, 3, true);
-  checkSame(remote, {NBs(:, columns), DISTs(:, columns)}, 'chosen columns, self included');
+  assert_same_outputs(remote, {NBs(:, columns), DISTs(:, columns)}, 'chosen columns, self included');
   fprintf('cluster_test: three servers give the single full call''s bits (ties, duplicates, modes, columns), up to %d blocks held at once\n', ...
           max(info.held));
 end
@@ -126,7 +126,7 @@ function serverChecks(networks)
     warning('off', 'nbkernels:blockknn:givenUp');
     [message, id] = lastwarn();
     restore(after, networks{1}(2));
-    checkSame(remote, {NB, DIST}, what);
+    assert_same_outputs(remote, {NB, DIST}, what);
     if numel(info.lost) ~= 1 || info.lost.server ~= 1 || ~strcmp(info.lost.reason, reason) ...
         || (~isempty(detail) && isempty(strfind(info.lost.detail, detail))) || any(info.server == 1 | info.server == 0)
       error('cluster_test: %s on server 1: given up %s (%s), servers %s', what, describeLost(info), ...
@@ -159,7 +159,7 @@ function stalledSend(cluster, X, k, columns, local, how, namespace, timeout)
   end
   [NB, DIST, ~, ~, info] = blockknn(X, k, 'Columns', columns, 'Cluster', cluster, 'Timeout', timeout);
   seconds = etime(clock(), t0);
-  checkSame({NB, DIST}, local, ['stalled send, ', how]);
+  assert_same_outputs({NB, DIST}, local, ['stalled send, ', how]);
   if isempty(info.lost) || info.lost(1).server ~= 1 || ~strcmp(info.lost(1).reason, 'timeout') ...
       || isempty(strfind(info.lost(1).detail, 'chunk'))
     error('cluster_test: server %s during the send: given up %s (%s)', how, describeLost(info), ...
@@ -181,7 +181,7 @@ function noServerLeft(cluster, X, k, local)
 % and one given INFO's servers to skip contacts neither; its progress lines
 % say so.
   [NB, DIST, B, c, info] = blockknn(X, k, 'Columns', 1:24000, 'Cluster', cluster, 'BlockSize', 400, 'Timeout', 1, 'Progress', false);
-  checkSame({NB, DIST, B, c}, local, 'no server left');
+  assert_same_outputs({NB, DIST, B, c}, local, 'no server left');
   expectGivenUp(info, {1, 'closed'; 2, 'timeout'}, 'no server left');
   if any(info.server ~= 0) || any(info.attempts ~= 1)
     error('cluster_test: with no server left: servers %s, attempts %s', mat2str(info.server), ...
@@ -191,7 +191,7 @@ function noServerLeft(cluster, X, k, local)
   t0 = clock();
   [NB, DIST, ~, ~, again] = blockknn(X, k, 'Columns', 1:24000, 'Cluster', cluster, 'BlockSize', 400, 'Progress', false);
   seconds = etime(clock(), t0);
-  checkSame({NB, DIST}, local(1:2), 'the next call');
+  assert_same_outputs({NB, DIST}, local(1:2), 'the next call');
   expectGivenUp(again, {1, 'closed'; 2, 'timeout'}, 'the next call');
   if seconds > 60
     error('cluster_test: the next call waited %.0f s for the stopped server (timeout 300 s)', seconds);
@@ -200,7 +200,7 @@ function noServerLeft(cluster, X, k, local)
   [printed, NB, DIST, ~, ~, skipped] = evalcQuiet(@() blockknn(X, k, 'Columns', 1:24000, 'Cluster', cluster, 'BlockSize', 400, ...
                                                    'Skip', [info.lost.server], 'Progress', true));
   skipSeconds = etime(clock(), t0);
-  checkSame({NB, DIST}, local(1:2), 'servers skipped');
+  assert_same_outputs({NB, DIST}, local(1:2), 'servers skipped');
   expectGivenUp(skipped, {1, 'skipped'; 2, 'skipped'}, 'servers skipped');
   if isempty(regexp(printed, 'blockknn: 0 of 60 blocks done, [0-9.]+ s, 0 servers live, 2 given up', 'once')) ...
 
@@ -269,13 +269,6 @@ function expectGivenUp(info, expected, what)
     error('cluster_test: %s: servers given up: %s, expected %s', what, describeLost(info), ...
           strjoin(cellfun(@(n, r) sprintf('%d %s', n, r), expected(:, 1)', expected(:, 2)', ...
                           'UniformOutput', false), ', '));
-  end
-end
-
-function checkSame(actual, expected, what)
-  names = {'NB', 'DIST', 'B', 'c'};
-  for o = 1:numel(expected)
-    assert_same_bits(actual{o}, expected{o}, sprintf('%s: %s', what, names{o}));
   end
 end
 

@@ -42,7 +42,7 @@ function cluster_trust_test()
       reval('rmappdata(0, ''nbk_fault'');', server);
     end_unwind_protect
     [message, id] = lastwarn();
-    checkSame(remote(1:nout), local(1:nout), sprintf('server 1 %s', what));
+    assert_same_outputs(remote(1:nout), local(1:nout), sprintf('server 1 %s', what));
     if numel(info.lost) ~= 1 || info.lost.server ~= 1 || ~strcmp(info.lost.reason, 'invalid')
       error('cluster_trust_test: server 1 %s: given up %s, expected 1 invalid', what, ...
             describeLost(info.lost));
@@ -59,18 +59,11 @@ function cluster_trust_test()
   end
   warning(backtrace);
   [remote{1:4}, info] = blockknn(X, k, 'BlockSize', 50, 'Cluster', networks);
-  checkSame(remote, local, 'no fault');
+  assert_same_outputs(remote, local, 'no fault');
   if ~isempty(info.lost) || any(info.server == 0)
     error('cluster_trust_test: with no fault, servers given up: %s', describeLost(info.lost));
   end
   fprintf('cluster_trust_test: with every server right, no answer refused\n');
-end
-
-function checkSame(actual, expected, what)
-  names = {'NB', 'DIST', 'B', 'c'};
-  for o = 1:numel(expected)
-    assert_same_bits(actual{o}, expected{o}, sprintf('%s: %s', what, names{o}));
-  end
 end
 
 function text = describeLost(lost)

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "common/instruction_set.h"
 #include "entry_products.h"
 #include "packed_symmetric.h"
 
@@ -114,8 +115,8 @@ void relativeVectors(const double* __restrict u, double alpha, double* __restric
 // guarantees; i + 1 <= N, so offsets[i + 1] exists. Always inlined: GCC
 // takes a function whose only effect is a prefetch for one without effects,
 // and drops its calls.
-inline __attribute__((always_inline)) void prefetchRange(const double* points, const int32_t* neighbours,
-                                                         const int32_t* offsets, int32_t i, int32_t M)
+NBKERNELS_ALWAYS_INLINE void prefetchRange(const double* points, const int32_t* neighbours, const int32_t* offsets,
+                                           int32_t i, int32_t M)
 {
     const int32_t s = offsets[i];
     const int64_t e = static_cast<int64_t>(offsets[i + 1]) - 1;

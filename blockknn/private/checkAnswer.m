@@ -100,7 +100,7 @@ function reason = firstFailure(answer, X, block, k, opts, nout)
   end
   if nout == 4
     [Bref, cref] = quadColumn(X, j, nref, dref, opts);
-    if ~sameBits(answer{3}(:, col), Bref, true) || ~sameBits(answer{4}(col), cref, true)
+    if ~sameBits(answer{3}(:, col), Bref) || ~sameBits(answer{4}(col), cref)
       reason = sprintf('recomputed in full, query point %d has another column of B or c', j);
       return;
     end
@@ -175,17 +175,10 @@ function [Bj, cj] = quadColumn(X, j, nbr, dist, opts)
   cj = cs(owner);
 end
 
-function same = sameBits(a, b, anyNaN)
-% The same size and bits; with ANYNAN, any NaN matches any NaN (the sign and
-% payload of a NaN in B or c are not part of the result).
-  same = isequal(size(a), size(b));
-  if same
-    each = sameBitsEach(a(:), b(:));
-    if nargin > 2 && anyNaN
-      each = each | (isnan(a(:)) & isnan(b(:)));
-    end
-    same = all(each);
-  end
+function same = sameBits(a, b)
+% The same size and bits (signed zeros, and NaNs by sign and payload, told
+% apart: every instruction set gives a NaN the same bits).
+  same = isequal(size(a), size(b)) && all(sameBitsEach(a(:), b(:)));
 end
 
 function same = sameBitsEach(a, b)

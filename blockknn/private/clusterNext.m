@@ -45,7 +45,6 @@ function [run, b, result] = clusterNext(run)
         run.since(s) = now_;
         if head < 0
           run.chunkAcked(s) = -head;
-          run.chunkSize(s) = min(2 * run.chunkSize(s), maxChunkColumns(run.X));
           continue;
         end
         % Seconds per block, smoothed: answers that come in a burst would
@@ -95,7 +94,7 @@ function [run, b, result] = clusterNext(run)
           continue;   % the chunk before is not answered yet
         end
         first = run.chunkEnd(s) + 1;
-        last = min(N, run.chunkEnd(s) + run.chunkSize(s));
+        last = min(N, run.chunkEnd(s) + chunkColumns(run.X));
         piece = run.chunkSent(s) + 1;
         tag = [run.callTag, -piece];
         run.touched(s) = true;
@@ -216,11 +215,12 @@ function d = depth(run, s)
   end
 end
 
-function cols = maxChunkColumns(X)
-% Chunks grow to about 128 KB: no more than a connection that has carried
-% some traffic holds in its send buffer, so that a send to a server cut off
-% while X is on its way does not block.
-  cols = max(1, floor(2^17 / (8 * max(1, size(X, 1)))));
+function cols = chunkColumns(X)
+% The columns of X in one chunk: about 32 KB, which the send buffer of any
+% TCP connection holds from its start, so that a send to a server cut off
+% while X is on its way does not block (a larger chunk, sent once the
+% buffer is partly full, can).
+  cols = max(1, floor(2^15 / (8 * max(1, size(X, 1)))));
 end
 
 function [ok, reason] = acceptAnswer(run, answer, b)

@@ -49,7 +49,6 @@ function run = clusterStart(X, k, blocks, opts, nout, info)
   run.sentAt = repmat({zeros(1, 0)}, 1, nservers);
   run.chunkAcked = zeros(1, nservers); % chunks the server holds
   run.chunkSent = zeros(1, nservers);
-  run.chunkSize = repmat(firstChunkColumns(X), 1, nservers);
   run.chunkEnd = zeros(1, nservers); % last column of X sent so far
   run.results = cell(1, numel(blocks));
   run = report(run, false);
@@ -58,10 +57,4 @@ end
 function seconds = greetingTimeout()
 % A greeting is an empty call: a server that is working answers at once.
   seconds = 10;
-end
-
-function cols = firstChunkColumns(X)
-% The first chunk of X holds about 32 KB, which fits any TCP send buffer
-% at its starting size; later chunks grow as the connection's do.
-  cols = max(1, floor(2^15 / (8 * max(1, size(X, 1)))));
 end

@@ -19,7 +19,7 @@ function cluster_test()
   exactOnEveryServer(networks);
   serverChecks(networks);
   [Xbig, kbig, columns, localBig] = largeSendCase();
-  stalledSend(networks([1 3]), Xbig, kbig, columns, localBig, 'STOP', namespaces{1}, 3);
+  stalledSend(networks(1), Xbig, kbig, columns, localBig, 'STOP', namespaces{1}, 3);
   cluster_signal(namespaces{1}, 'CONT', 0);
 
   % Servers 1 and 2 also share one network: server 1 killed takes both down
@@ -37,7 +37,7 @@ function cluster_test()
     [what, signal, victim, cluster, expectLost] = runs{r, :};
     cluster_signal(namespaces{victim}, signal, 0.8);
     t0 = clock();
-    [NB, DIST, B, c, info] = blockknn(X, k, 'Columns', 1:24000, 'Cluster', cluster, 'BlockSize', 400, 'Timeout', 3, ...
+    [NB, DIST, B, c, info] = blockknn(X, k, 'Columns', 1:120000, 'Cluster', cluster, 'BlockSize', 400, 'Timeout', 3, 'Threads', 1, ...
                                       'Progress', false);
     seconds = etime(clock(), t0);
     assert_same_outputs({NB, DIST, B, c}, local, sprintf('server %d %s', victim, what));
@@ -147,10 +147,11 @@ function serverChecks(networks)
 end
 
 function stalledSend(cluster, X, k, columns, local, how, namespace, timeout)
-% The first server of CLUSTER stopped (SIGSTOP) or cut off (an nftables
+% The one server of CLUSTER stopped (SIGSTOP) or cut off (an nftables
 % partition) while X, tens of MB, is being sent to it: it is given up at
 % the chunk it does not answer, within the timeout, and the call ends with
-% the same bits.
+% the same bits. One server alone, so that the call cannot end on another
+% server's answers before the timeout has run out.
   t0 = clock();
   if strcmp(how, 'STOP')
     cluster_signal(namespace, 'STOP', 0.1);
@@ -180,7 +181,7 @@ function noServerLeft(cluster, X, k, local)
 % timeout waits for the stopped server only as long as a greeting may take,
 % and one given INFO's servers to skip contacts neither; its progress lines
 % say so.
-  [NB, DIST, B, c, info] = blockknn(X, k, 'Columns', 1:24000, 'Cluster', cluster, 'BlockSize', 400, 'Timeout', 1, 'Progress', false);
+  [NB, DIST, B, c, info] = blockknn(X, k, 'Columns', 1:120000, 'Cluster', cluster, 'BlockSize', 400, 'Timeout', 1, 'Progress', false);
   assert_same_outputs({NB, DIST, B, c}, local, 'no server left');
   expectGivenUp(info, {1, 'closed'; 2, 'timeout'}, 'no server left');
   if any(info.server ~= 0) || any(info.attempts ~= 1)
@@ -189,7 +190,7 @@ function noServerLeft(cluster, X, k, local)
   end
   fprintf('cluster_test: no server left (%s): every block on this machine, same bits\n', describeLost(info));
   t0 = clock();
-  [NB, DIST, ~, ~, again] = blockknn(X, k, 'Columns', 1:24000, 'Cluster', cluster, 'BlockSize', 400, 'Progress', false);
+  [NB, DIST, ~, ~, again] = blockknn(X, k, 'Columns', 1:120000, 'Cluster', cluster, 'BlockSize', 400, 'Progress', false);
   seconds = etime(clock(), t0);
   assert_same_outputs({NB, DIST}, local(1:2), 'the next call');
   expectGivenUp(again, {1, 'closed'; 2, 'timeout'}, 'the next call');
@@ -197,12 +198,12 @@ function noServerLeft(cluster, X, k, local)
     error('cluster_test: the next call waited %.0f s for the stopped server (timeout 300 s)', seconds);
   end
   t0 = clock();
-  [printed, NB, DIST, ~, ~, skipped] = evalcQuiet(@() blockknn(X, k, 'Columns', 1:24000, 'Cluster', cluster, 'BlockSize', 400, ...
+  [printed, NB, DIST, ~, ~, skipped] = evalcQuiet(@() blockknn(X, k, 'Columns', 1:120000, 'Cluster', cluster, 'BlockSize', 400, ...
                                                    'Skip', [info.lost.server], 'Progress', true));
   skipSeconds = etime(clock(), t0);
   assert_same_outputs({NB, DIST}, local(1:2), 'servers skipped');
   expectGivenUp(skipped, {1, 'skipped'; 2, 'skipped'}, 'servers skipped');
-  if isempty(regexp(printed, 'blockknn: 0 of 60 blocks done, [0-9.]+ s, 0 servers live, 2 given up', 'once')) ...
+  if isempty(regexp(printed, 'blockknn: 0 of 300 blocks done, [0-9.]+ s, 0 servers live, 2 given up', 'once')) ...
 
     error('cluster_test: progress lines missing; printed:\n%s', printed);
   end
@@ -211,15 +212,16 @@ function noServerLeft(cluster, X, k, local)
 end
 
 function [X, k, local] = heavyCase()
-% Blocks heavy enough (400 query points against 200000, 60 blocks
-% points) that every server is busy when one of them is signalled, with
-% answers small enough (tens of KB) that a signal lands in the work, not in
-% the middle of an answer: octave-parallel reads an answer with blocking
-% calls once its first bytes are there.
+% Blocks heavy enough (400 query points against 200000, 300 blocks; the
+% mid-run cases run them on one thread per server, some seconds in all on
+% any machine) that every server is busy when one of them is signalled
+% 0.8 s in, with answers small enough (tens of KB) that a signal lands in
+% the work, not in the middle of an answer: octave-parallel reads an answer
+% with blocking calls once its first bytes are there.
   randn('state', 11); %#ok<RAND>
   X = randn(3, 200000);
   k = 8;
-  [local{1:4}] = blockknn(X, k, 'Columns', 1:24000, 'BlockSize', 400, 'Progress', false);
+  [local{1:4}] = blockknn(X, k, 'Columns', 1:120000, 'BlockSize', 400, 'Progress', false);
 end
 
 function [X, k, columns, local] = largeSendCase()

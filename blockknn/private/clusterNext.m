@@ -4,24 +4,30 @@ function [run, b, result] = clusterNext(run)
 % nothing more (every block answered, or no server left; clusterFinish
 % lists the blocks still to run).
 %
-% Each server first gets X in chunks, each one answered before the next is
-% sent (a chunk is at most as large as the connection has shown it can
-% take, so a send does not block on a silent server). Then it holds up to
-% depth(s) blocks at once, so that its next block is already there when
-% it sends an answer: enough to cover the round trip it showed at the
-% greeting. Every answer a server owes (chunk or block) is due within the
-% timeout of the moment it became the oldest; a server that misses that,
-% closes or reports an error is given up, and its blocks go back to the
-% front of the queue. Answers are tagged with the call and the block, so an
-% answer of an earlier, abandoned call is dropped.
+% Each server first gets X in chunks, several on their way at once: the
+% bytes of the chunks it has not answered stay within its window (half its
+% connection's send buffer, sendWindows), so that a send never blocks on a
+% server that stopped reading or was cut off. The chunks go to the servers
+% in turn, one per server each round, so that their waits overlap. Then it
+% holds up to depth(s) blocks at once, so that its next block is already
+% there when it sends an answer: enough to cover the round trip it showed
+% at the greeting. Every answer a server owes (chunk or block) is due
+% within the timeout of the moment it became the oldest; a server that
+% misses that, closes or reports an error is given up, and its blocks go
+% back to the front of the queue. Answers are tagged with the call and the
+% block, so an answer of an earlier, abandoned call is dropped.
   b = 0;
   result = {};
   N = size(run.X, 2);
   idle = 0;
   while any(run.live)
     progressed = false;
-    % Answers.
-    for s = find(run.live & ~cellfun(@isempty, run.flight))
+    % Answers, from the server after the one that answered last: reading an
+    % answer blocks until all of it is there, so a sweep that always began
+    % at server 1 would keep the last servers waiting with answers unread.
+    owing = find(run.live & ~cellfun(@isempty, run.flight));
+    owing = [owing(owing > run.lastAnswered), owing(owing <= run.lastAnswered)];
+    for s = owing
       if ~run.live(s)
         continue;   % lost with its network during this sweep
       end
@@ -45,6 +51,7 @@ function [run, b, result] = clusterNext(run)
         run.since(s) = now_;
         if head < 0
           run.chunkAcked(s) = -head;
+          run.owedBytes(s) = run.owedBytes(s) - run.chunkBytes{s}(-head);
           continue;
         end
         % Seconds per block, smoothed: answers that come in a burst would
@@ -64,6 +71,7 @@ function [run, b, result] = clusterNext(run)
           continue;
         end
         run.info.server(head) = s;
+        run.lastAnswered = s;
         run.done = run.done + 1;
         b = head;
         result = answer{2};
@@ -84,17 +92,21 @@ function [run, b, result] = clusterNext(run)
         break;
       end
     end
-    % The next chunk of X to every server that has answered the one before.
-    for s = find(run.live)
-      if ~run.live(s)
-        continue;
-      end
-      if ~run.stored(s)
-        if run.chunkSent(s) > run.chunkAcked(s)
-          continue;   % the chunk before is not answered yet
+    % The next chunks of X, one per server each round, while its window
+    % has room.
+    sending = true;
+    while sending
+      sending = false;
+      for s = find(run.live & ~run.stored)
+        if ~run.live(s)
+          continue;
         end
         first = run.chunkEnd(s) + 1;
-        last = min(N, run.chunkEnd(s) + chunkColumns(run.X));
+        last = min(N, run.chunkEnd(s) + chunkColumns(run.X, run.window(s)));
+        bytes = 8 * size(run.X, 1) * (last - first + 1);
+        if run.owedBytes(s) > 0 && run.owedBytes(s) + bytes > run.window(s)
+          continue;   % wait for answers to the chunks before
+        end
         piece = run.chunkSent(s) + 1;
         tag = [run.callTag, -piece];
         run.touched(s) = true;
@@ -107,8 +119,11 @@ function [run, b, result] = clusterNext(run)
         run = expect(run, s, -piece);
         run.chunkSent(s) = piece;
         run.chunkEnd(s) = last;
+        run.chunkBytes{s}(piece) = bytes;
+        run.owedBytes(s) = run.owedBytes(s) + bytes;
         run.stored(s) = last == N;
         progressed = true;
+        sending = true;
       end
     end
     % Blocks go to the server with the fewest in flight, up to its depth.
@@ -215,12 +230,12 @@ function d = depth(run, s)
   end
 end
 
-function cols = chunkColumns(X)
-% The columns of X in one chunk: about 32 KB, which the send buffer of any
-% TCP connection holds from its start, so that a send to a server cut off
-% while X is on its way does not block (a larger chunk, sent once the
-% buffer is partly full, can).
-  cols = max(1, floor(2^15 / (8 * max(1, size(X, 1)))));
+function cols = chunkColumns(X, window)
+% The columns of X in one chunk: a quarter of the server's WINDOW, so that
+% several chunks are on their way at once, at least the fixed 32 KB (one
+% chunk at a time in the fixed window) and at most 1 MB.
+  bytes = max(fixedWindow(), min(2^20, floor(window / 4)));
+  cols = max(1, floor(bytes / (8 * max(1, size(X, 1)))));
 end
 
 function [ok, reason] = acceptAnswer(run, answer, b)

@@ -50,7 +50,11 @@ function run = clusterStart(X, k, blocks, opts, nout, info)
   run.chunkAcked = zeros(1, nservers); % chunks the server holds
   run.chunkSent = zeros(1, nservers);
   run.chunkEnd = zeros(1, nservers); % last column of X sent so far
+  run.chunkBytes = repmat({zeros(1, 0)}, 1, nservers); % bytes of each chunk sent
+  run.owedBytes = zeros(1, nservers); % bytes of the chunks sent, not yet answered
+  run.window = sendWindows(run.servers, run.live); % most bytes owed at once
   run.results = cell(1, numel(blocks));
+  run.lastAnswered = 0;              % the server whose block was answered last
   run = report(run, false);
 end
 

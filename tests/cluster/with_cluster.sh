@@ -36,7 +36,8 @@
 #
 # With NBK_CLUSTER_DELAY=MS[+JITTER], every server's link delays both
 # directions by that much (vde_switch and wirefilter, Debian's vde-switch and
-# vde2). Every route has quickack on.
+# vde2). Every route has quickack on. NBK_CLUSTER_SNDBUF=BYTES sets the client's
+# TCP send buffers at their start (default 4 MB; empty: the kernel's default).
 #
 # Needs root, iproute2, util-linux and nftables.
 set -euo pipefail
@@ -210,6 +211,13 @@ ip -n "$client_ns" link set "${prefix}br" up
 # delayed ACK holds back for up to 40 ms (a stall on every round trip, and a
 # window in which an answer is only partly there).
 ip -n "$client_ns" route replace 10.201.0.0/24 dev "${prefix}br" quickack 1
+# The client's connections start with send buffers of NBK_CLUSTER_SNDBUF bytes
+# (default 4 MB; empty: the kernel's own, about 64 KB), as docs/cluster.md
+# advises: blockknn keeps half a connection's send buffer of X on its way.
+sndbuf=${NBK_CLUSTER_SNDBUF-4194304}
+if [ -n "$sndbuf" ]; then
+  ip netns exec "$client_ns" sysctl -qw net.ipv4.tcp_wmem="4096 $sndbuf $(( sndbuf > 4194304 ? sndbuf : 4194304 ))"
+fi
 for i in $(seq 1 "$nservers"); do
   add_namespace "${server_ns[$((i - 1))]}" "10.201.0.$((10 + i))" "v$i"
 done

@@ -1,0 +1,63 @@
+function window = sendWindows(servers, live)
+% The bytes of X each live server may owe answers for at once: half the
+% smallest send buffer (the kernel's sk_sndbuf, ss's skmem "tb") among this
+% machine's connections to the server's ports, read once with one call of
+% iproute2's ss. A write blocks only once the data it queues exceed the send
+% buffer; half of it leaves room for the kernel's bookkeeping of each
+% packet (which it counts in the buffer too) and for the small calls that
+% follow the last chunk, so that no write blocks on a server that stopped
+% reading or was cut off, however much of what it was sent it has not
+% taken. Linux grows a send buffer only once a writer has found it full,
+% which this never lets happen: what is read here is what the connection
+% started with (net.ipv4.tcp_wmem's default, at least the first congestion
+% window's worth). Where that cannot be read (no ss, a host name it would
+% not take, no socket found), the window is one chunk, which every
+% connection holds from its start (fixedWindow).
+%
+%   SERVERS  listServers' entries; LIVE  logical, the servers to read.
+%   WINDOW   bytes per server (0 where not live).
+  window = zeros(size(live));
+  window(live) = fixedWindow();
+  names = cell(size(live));
+  for s = find(live)
+    names{s} = network_get_info(servers(s).conn).peername;
+  end
+  usable = live & cellfun(@(n) ischar(n) && ~isempty(regexp(n, '^[A-Za-z0-9._:-]+$', 'once')), names);
+  if ~any(usable)
+    return;
+  end
+  hosts = unique(names(usable));
+  script = strjoin(cellfun(@(h) sprintf(['echo "== %s"; ss -tmnH state established dst ''%s'' ', ...
+                                         '''( dport = :12501 or dport = :12502 )'' 2>/dev/null;'], h, h), ...
+                           hosts, 'UniformOutput', false), ' ');
+  try
+    [status, text] = system(script);
+  catch
+    return;
+  end
+  if status ~= 0
+    return;
+  end
+  buffers = smallestBuffers(text, hosts);
+  for s = find(usable)
+    tb = buffers(strcmp(hosts, names{s}));
+    if isfinite(tb) && tb > 0
+      window(s) = max(fixedWindow(), floor(tb / 2));
+    end
+  end
+end
+
+function tb = smallestBuffers(text, hosts)
+% The least "tb" in each host's part of TEXT (parts begin "== HOST"), Inf
+% for a host with none.
+  tb = Inf(size(hosts));
+  parts = regexp(text, '(?m)^== ', 'split');
+  for p = 2:numel(parts)
+    [host, rest] = strtok(parts{p}, sprintf('\n'));
+    h = find(strcmp(hosts, strtrim(host)), 1);
+    found = regexp(rest, '\<tb(\d+)', 'tokens');
+    if ~isempty(h) && ~isempty(found)
+      tb(h) = min(cellfun(@str2double, [found{:}]));
+    end
+  end
+end

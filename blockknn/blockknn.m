@@ -121,14 +121,16 @@
 %   version and where its blockknn and modules resolve: a server that is
 %   closed, silent, of another version or shadowed by a stray file is
 %   given up ('mismatch', with a warning) before anything large is sent.
-%   Then X goes to each server in acknowledged chunks, and each server
-%   holds two or more blocks at once, so that its round trip is hidden,
-%   and runs blockknn itself on them ('Columns'). A server that closes
-%   (dies), reports an error, sends an answer that fails the checks, or
-%   owes an answer (block or chunk) for longer than the timeout is given
-%   up for this call, with a warning, and its blocks run again on live
-%   servers; a closed connection takes every server of its network with
-%   it. When no server is left, the remaining blocks run on this machine
+%   Then X goes to each server in acknowledged chunks, the bytes not yet
+%   acknowledged never more than half the connection's send buffer (so
+%   that no send blocks on a server that stopped reading), and
+%   each server holds two or more blocks at once, so that its round trip
+%   is hidden, and runs blockknn itself on them ('Columns'). A server that
+%   closes (dies), reports an error, sends an answer that fails the
+%   checks, or owes an answer (block or chunk) for longer than the timeout
+%   is given up for this call, with a warning, and its blocks run again on
+%   live servers; a closed connection takes every server of its network
+%   with it. When no server is left, the remaining blocks run on this machine
 %   (with a warning). The result has the same bits in every case. Answers
 %   carry a tag, so an answer that a given-up server delivers later is
 %   dropped. Every server needs blockknn and the modules on its path,

@@ -4,11 +4,12 @@ function [run, b, result] = clusterNext(run)
 % nothing more (every block answered, or no server left; clusterFinish
 % lists the blocks still to run).
 %
-% Each server first gets X in chunks, several on their way at once: the
-% bytes of the chunks it has not answered stay within its window (half its
-% connection's send buffer, sendWindows), so that a send never blocks on a
-% server that stopped reading or was cut off. The chunks go to the servers
-% in turn, one per server each round, so that their waits overlap. Then it
+% Each server first gets X in chunks: the bytes of the chunks it has not
+% answered stay within its window (half its connection's send buffer,
+% sendWindows), so that a send never blocks on a server that stopped
+% reading or was cut off; a chunk fills the window (chunkColumns). The
+% chunks go to the servers in turn, one per server each round, so that
+% their waits overlap. Then it
 % holds up to depth(s) blocks at once, so that its next block is already
 % there when it sends an answer: enough to cover the round trip it showed
 % at the greeting. Every answer a server owes (chunk or block) is due
@@ -93,7 +94,7 @@ function [run, b, result] = clusterNext(run)
       end
     end
     % The next chunks of X, one per server each round, while its window
-    % has room.
+    % has room (the sweep goes on while any server took one).
     sending = true;
     while sending
       sending = false;
@@ -231,10 +232,14 @@ function d = depth(run, s)
 end
 
 function cols = chunkColumns(X, window)
-% The columns of X in one chunk: a quarter of the server's WINDOW, so that
-% several chunks are on their way at once, at least the fixed 32 KB (one
-% chunk at a time in the fixed window) and at most 1 MB.
-  bytes = max(fixedWindow(), min(2^20, floor(window / 4)));
+% The columns of X in one chunk: the server's WINDOW (at least the fixed
+% 32 KB, at most 4 MB), so that one chunk is on its way at a time. Smaller
+% chunks, several on their way, would keep the link busier, but then the
+% server writes each answer while the next chunk pours in, which slows its
+% writes so much (its answer is some twenty small writes) that a partition
+% in the middle of a send then most often falls inside an answer, and
+% reading a partly written answer blocks until the server goes on.
+  bytes = max(fixedWindow(), min(2^22, window));
   cols = max(1, floor(bytes / (8 * max(1, size(X, 1)))));
 end
 

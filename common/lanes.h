@@ -62,6 +62,7 @@
 //                                     lane of either is NaN
 //   both(m, n), either(m, n)   lanewise and, or of masks
 //   anyLane(m), allLanes(m)    whether some, or every, lane of m is set
+//   lane(v, i)                 lane i of v as a double, 0 <= i < kWidth
 //
 // orderedAdd(a, b), orderedMul(a, b): the portable set's add and mul on
 // doubles, for scalar code outside the bodies.
@@ -159,6 +160,10 @@ template <> struct Lanes<InstructionSet::portable> {
     static NBKERNELS_ALWAYS_INLINE Mask either(Mask m, Mask n) { return {_mm_or_pd(m.raw, n.raw)}; }
     static NBKERNELS_ALWAYS_INLINE bool anyLane(Mask m) { return _mm_movemask_pd(m.raw) != 0; }
     static NBKERNELS_ALWAYS_INLINE bool allLanes(Mask m) { return _mm_movemask_pd(m.raw) == 3; }
+    static NBKERNELS_ALWAYS_INLINE double lane(Vector v, int i)
+    {
+        return _mm_cvtsd_f64(i == 0 ? v.raw : _mm_unpackhi_pd(v.raw, v.raw));
+    }
 };
 
 #else
@@ -194,6 +199,7 @@ template <> struct Lanes<InstructionSet::portable> {
     static NBKERNELS_ALWAYS_INLINE Mask either(Mask m, Mask n) { return m | n; }
     static NBKERNELS_ALWAYS_INLINE bool anyLane(Mask m) { return m; }
     static NBKERNELS_ALWAYS_INLINE bool allLanes(Mask m) { return m; }
+    static NBKERNELS_ALWAYS_INLINE double lane(Vector v, int) { return v; }
 };
 
 #endif  // NBKERNELS_X86_64_ASM
@@ -279,6 +285,12 @@ template <> struct Lanes<InstructionSet::avx2> {
     static NBKERNELS_LANE_AVX2 Mask either(Mask m, Mask n) { return {_mm256_or_pd(m.raw, n.raw)}; }
     static NBKERNELS_LANE_AVX2 bool anyLane(Mask m) { return _mm256_movemask_pd(m.raw) != 0; }
     static NBKERNELS_LANE_AVX2 bool allLanes(Mask m) { return _mm256_movemask_pd(m.raw) == 0xF; }
+    static NBKERNELS_LANE_AVX2 double lane(Vector v, int i)
+    {
+        alignas(32) double lanes[kWidth];
+        _mm256_store_pd(lanes, v.raw);
+        return lanes[i];
+    }
 };
 
 // Eight doubles in a 512-bit register; a mask is a mask register.
@@ -322,6 +334,12 @@ template <> struct Lanes<InstructionSet::avx512> {
     static NBKERNELS_LANE_AVX512 Mask either(Mask m, Mask n) { return static_cast<__mmask8>(m | n); }
     static NBKERNELS_LANE_AVX512 bool anyLane(Mask m) { return m != 0; }
     static NBKERNELS_LANE_AVX512 bool allLanes(Mask m) { return m == 0xFF; }
+    static NBKERNELS_LANE_AVX512 double lane(Vector v, int i)
+    {
+        alignas(64) double lanes[kWidth];
+        _mm512_store_pd(lanes, v.raw);
+        return lanes[i];
+    }
 };
 
 #endif  // NBKERNELS_X86_PATHS

@@ -22,18 +22,28 @@ constexpr int64_t kPanelBudget = 32768;  // doubles
 constexpr int64_t kLargestTilePoints = 24;
 
 // The register tile of a set: vectors of candidates by query points. The
-// sets differ only in how many registers they have: portable 4 points by 4
-// queries in scalars, AVX2 3 vectors (12 points) by 4 (12 accumulators of 16
-// registers), AVX-512 3 vectors (24 points) by 8 (24 of 32).
+// sets differ only in how many registers they have. Each step holds the
+// accumulators, the candidate vectors, a query's broadcast and a product:
+// the candidate is the multiplication's first source, so it cannot be read
+// from memory there. Portable 2 vectors (4 points) by 4 queries and AVX2 2
+// vectors (8 points) by 4, 12 of 16 registers (a tile of 3 vectors by 4
+// would need 17, and spills); AVX-512 3 vectors (24 points) by 8, 29 of 32.
+// kBroadcastEachProduct: a query's coordinate is broadcast for each product
+// (mulBroadcast) rather than once for the tile's vectors: measured faster
+// on AVX2, and slower on AVX-512, whose mulBroadcast reads memory for each
+// product (knnblock_bench's BM_GramTileOn).
 template <InstructionSet Set> struct Tile;
 template <> struct Tile<InstructionSet::portable> {
-    static constexpr int kVectors = 4, kQueries = 4;
+    static constexpr int kVectors = 2, kQueries = 4;
+    static constexpr bool kBroadcastEachProduct = false;
 };
 template <> struct Tile<InstructionSet::avx2> {
-    static constexpr int kVectors = 3, kQueries = 4;
+    static constexpr int kVectors = 2, kQueries = 4;
+    static constexpr bool kBroadcastEachProduct = true;
 };
 template <> struct Tile<InstructionSet::avx512> {
     static constexpr int kVectors = 3, kQueries = 8;
+    static constexpr bool kBroadcastEachProduct = false;
 };
 
 template <InstructionSet Set> constexpr int64_t tilePoints()
@@ -108,9 +118,14 @@ template <InstructionSet Set> struct GramTile {
             for (int v = 0; v < kVectors; ++v)
                 x[v] = L::load(tile + (r * kVectors + v) * L::kWidth);
             for (int c = 0; c < kQueries; ++c) {
-                const typename L::Vector b = L::set(y[c][r]);
-                for (int v = 0; v < kVectors; ++v)
-                    acc[v][c] = L::add(acc[v][c], L::mul(x[v], b));
+                if (Tile<Set>::kBroadcastEachProduct) {
+                    for (int v = 0; v < kVectors; ++v)
+                        acc[v][c] = L::add(acc[v][c], L::mulBroadcast(x[v], y[c] + r));
+                } else {
+                    const typename L::Vector b = L::set(y[c][r]);
+                    for (int v = 0; v < kVectors; ++v)
+                        acc[v][c] = L::add(acc[v][c], L::mul(x[v], b));
+                }
             }
         }
     }

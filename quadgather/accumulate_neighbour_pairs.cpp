@@ -42,6 +42,10 @@ void setToZero(double* values, int64_t count)
 constexpr int64_t kEntriesPerSweep = 64;
 constexpr int64_t kPrefetchedNeighbours = 16;
 constexpr int32_t kRangesAhead = 3;
+// X of fewer doubles than this (2 MiB) is read from the caches the passes
+// keep warm, where the prefetches only cost (measured at N = 2000 and
+// 20000, M = 3 to 10); from this size on they pay.
+constexpr int64_t kPrefetchFromDoubles = 262144;
 // Doubles added to a block so that a 64-byte aligned part of the size asked
 // for fits in it.
 constexpr int64_t kAlignment = 8;
@@ -236,10 +240,11 @@ bool accumulateNeighbourPairsOn(InstructionSet set, const double* points, const 
         pending = 0;
     };
 
-    for (int32_t i = 0; i < N && i < kRangesAhead; ++i)
+    const bool prefetching = static_cast<int64_t>(N) * M >= kPrefetchFromDoubles;
+    for (int32_t i = 0; prefetching && i < N && i < kRangesAhead; ++i)
         prefetchRange(points, neighbours, offsets, i, M);
     for (int32_t i = 0; i < N; ++i) {
-        if (i < N - kRangesAhead)
+        if (prefetching && i < N - kRangesAhead)
             prefetchRange(points, neighbours, offsets, i + kRangesAhead, M);
         const int32_t s = offsets[i];
         // Widened so that no range bound can overflow; the range holds

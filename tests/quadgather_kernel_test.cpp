@@ -450,6 +450,39 @@ TEST(AccumulateNeighbourPairs, MatchesTheReferenceAboveTheUnrolledDimensions)
     }
 }
 
+// X of 2 MiB and just below: from that size on the neighbours' columns are
+// asked for ranges ahead, which must change no bit; ranges of every kind near
+// both ends and in between (no entries, one, a few, many).
+TEST(AccumulateNeighbourPairs, MatchesTheReferenceAtTheSizeWherePrefetchingStarts)
+{
+    AwkwardDoubles gen(2097);
+    for (int32_t N : {32767, 32768}) {
+        Problem q;
+        q.M = 8;
+        q.N = N;
+        for (int32_t k = 0; k < q.M * q.N; ++k)
+            q.points.push_back(gen.nextFinite());
+        int32_t position = 0;
+        q.offsets.push_back(0);
+        for (int32_t i = 0; i < q.N; ++i) {
+            const int kind = gen.integer(0, 7);
+            position += kind == 0 ? 0 : kind == 1 ? 1 : kind == 2 ? gen.integer(17, 30) : gen.integer(2, 5);
+            q.offsets.push_back(position);
+        }
+        for (int32_t j = 0; j < position; ++j) {
+            q.neighbours.push_back(gen.integer(0, q.N - 1));
+            q.targets.push_back(gen.nextFinite());
+        }
+        for (int32_t mode : {0, 1}) {
+            q.mode = mode;
+            const Coefficients expected = reference(q);
+            for (InstructionSet set : supportedSets())
+                ASSERT_TRUE(sameCoefficients(expected, run(q, &set)))
+                    << instructionSetName(set) << ", N " << N << ", mode " << mode;
+        }
+    }
+}
+
 // Coordinates and targets with NaNs of both signs and several payloads, so
 // that two NaN operands meet in products and sums: every set gives the
 // portable set's bits, NaN signs and payloads included, in both modes.

@@ -9,10 +9,9 @@ function [run, b, result] = clusterNext(run)
 % sendWindows), so that a send never blocks on a server that stopped
 % reading or was cut off; a chunk fills the window (chunkColumns). The
 % chunks go to the servers in turn, one per server each round, so that
-% their waits overlap. Then it
-% holds up to depth(s) blocks at once, so that its next block is already
-% there when it sends an answer: enough to cover the round trip it showed
-% at the greeting. Every answer a server owes (chunk or block) is due
+% their waits overlap. Then it holds up to depth(s) blocks at once, so
+% that its next block is already there when it sends an answer: enough to
+% cover the round trip it showed at the greeting. Every answer a server owes (chunk or block) is due
 % within the timeout of the moment it became the oldest; a server that
 % misses that, closes or reports an error is given up, and its blocks go
 % back to the front of the queue. Answers are tagged with the call and the
@@ -232,15 +231,14 @@ function d = depth(run, s)
 end
 
 function cols = chunkColumns(X, window)
-% The columns of X in one chunk: the server's WINDOW (at least the fixed
-% 32 KB, at most 4 MB), so that one chunk is on its way at a time. Smaller
+% The columns of X in one chunk: the server's WINDOW, so that one chunk is
+% on its way at a time. Smaller
 % chunks, several on their way, would keep the link busier, but then the
 % server writes each answer while the next chunk pours in, which slows its
 % writes so much (its answer is some twenty small writes) that a partition
 % in the middle of a send then most often falls inside an answer, and
 % reading a partly written answer blocks until the server goes on.
-  bytes = max(fixedWindow(), min(2^22, window));
-  cols = max(1, floor(bytes / (8 * max(1, size(X, 1)))));
+  cols = max(1, floor(window / (8 * max(1, size(X, 1)))));
 end
 
 function [ok, reason] = acceptAnswer(run, answer, b)

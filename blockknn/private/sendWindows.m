@@ -1,8 +1,8 @@
 function window = sendWindows(servers, live)
 % The bytes of X each live server may owe answers for at once: half the
 % smallest send buffer (the kernel's sk_sndbuf, ss's skmem "tb") among this
-% machine's connections to the server's ports, read once with one call of
-% iproute2's ss. A write blocks only once the data it queues exceed the send
+% machine's connections to the server's ports, read once per call with
+% iproute2's ss (one shell for all servers). A write blocks only once the data it queues exceed the send
 % buffer; half of it leaves room for the kernel's bookkeeping of each
 % packet (which it counts in the buffer too) and for the small calls that
 % follow the last chunk, so that no write blocks on a server that stopped
@@ -13,6 +13,8 @@ function window = sendWindows(servers, live)
 % window's worth). Where that cannot be read (no ss, a host name it would
 % not take, no socket found), the window is one chunk, which every
 % connection holds from its start (fixedWindow).
+%
+% A window is at most 4 MB (maxWindow), the largest chunk of X.
 %
 %   SERVERS  listServers' entries; LIVE  logical, the servers to read.
 %   WINDOW   bytes per server (0 where not live).
@@ -42,7 +44,7 @@ function window = sendWindows(servers, live)
   for s = find(usable)
     tb = buffers(strcmp(hosts, names{s}));
     if isfinite(tb) && tb > 0
-      window(s) = max(fixedWindow(), floor(tb / 2));
+      window(s) = min(maxWindow(), max(fixedWindow(), floor(tb / 2)));
     end
   end
 end
@@ -60,4 +62,10 @@ function tb = smallestBuffers(text, hosts)
       tb(h) = min(cellfun(@str2double, [found{:}]));
     end
   end
+end
+
+function bytes = maxWindow()
+% The largest window: a chunk fills its server's window, and one message of
+% 4 MB takes a server some milliseconds to read.
+  bytes = 2^22;
 end

@@ -6,8 +6,10 @@ function cluster_bench()
 % matrix (the unit): connecting to a server, one round trip of an empty call,
 % moving the 4000-by-2000 matrix to a server, and the same scaleshift call made
 % on a server (the matrix there and the result back). Then blockknn's time for
-% the neighbour lists of a large point set, locally and on 1, 2 and 3 servers,
-% with the speed-up, on links with the delay that cluster_bench.sh sets. All figures come from one run, side by side.
+% the neighbour lists of a large point set in small blocks, locally and on 1,
+% 2, 4 and every server, and of a larger one in the default blocks, locally
+% and on every server, with the speed-ups, on links with the delay that
+% cluster_bench.sh sets. All figures come from one run, side by side.
   pkg load parallel
   sigterm_dumps_octave_core(false);
   hosts = strsplit(getenv('NBK_CLUSTER_HOSTS'), ' ');
@@ -69,6 +71,27 @@ function cluster_bench()
     fprintf('  %-12s %8.2f s  speed-up %5.2f  (same bits, up to %d blocks held per server)\n', ...
             sprintf('%d server(s)', s), t, local / t, max(info.held));
   end
+
+  % The default blocks (about a second of work each): every point's lists
+  % among 300000 points in 3-D, one thread per machine, locally and on every
+  % server.
+  X = randn(3, 300000);
+  opts = {'Threads', 1, 'Progress', false};
+  t0 = tic();
+  [NB, DIST, ~, ~, info] = blockknn(X, k, opts{:});
+  local = toc(t0);
+  fprintf('blockknn, all of 300000 points in 3-D, k = %d, default blocks (%d of %d), one thread, link delay %s ms:\n', ...
+          k, numel(info.blocks), numel(info.blocks{1}), delayText());
+  fprintf('  %-12s %8.2f s  speed-up  1.00\n', 'local', local);
+  s = numel(hosts);
+  t0 = tic();
+  [NBc, DISTc, ~, ~, info] = blockknn(X, k, opts{:}, 'Cluster', networks(1:s));
+  t = toc(t0);
+  if ~isequal(NBc, NB) || ~isequal(typecast(DISTc(:), 'uint64'), typecast(DIST(:), 'uint64'))
+    error('cluster_bench: %d servers gave other bits than one machine', s);
+  end
+  fprintf('  %-12s %8.2f s  speed-up %5.2f  (same bits, up to %d blocks held per server)\n', ...
+          sprintf('%d server(s)', s), t, local / t, max(info.held));
 end
 
 function text = delayText()

@@ -118,7 +118,7 @@ template <InstructionSet Set> struct GramTile {
             for (int v = 0; v < kVectors; ++v)
                 x[v] = L::load(tile + (r * kVectors + v) * L::kWidth);
             for (int c = 0; c < kQueries; ++c) {
-                if (Tile<Set>::kBroadcastEachProduct) {
+                if constexpr (Tile<Set>::kBroadcastEachProduct) {
                     for (int v = 0; v < kVectors; ++v)
                         acc[v][c] = L::add(acc[v][c], L::mulBroadcast(x[v], y[c] + r));
                 } else {

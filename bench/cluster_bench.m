@@ -62,14 +62,7 @@ function cluster_bench()
           k, delayText());
   fprintf('  %-12s %8.2f s  speed-up  1.00\n', 'local', local);
   for s = unique([1, 2, 4, numel(hosts)])
-    t0 = tic();
-    [NBc, DISTc, ~, ~, info] = blockknn(X, k, opts{:}, 'Cluster', networks(1:s));
-    t = toc(t0);
-    if ~isequal(NBc, NB) || ~isequal(typecast(DISTc(:), 'uint64'), typecast(DIST(:), 'uint64'))
-      error('cluster_bench: %d servers gave other bits than one machine', s);
-    end
-    fprintf('  %-12s %8.2f s  speed-up %5.2f  (same bits, up to %d blocks held per server)\n', ...
-            sprintf('%d server(s)', s), t, local / t, max(info.held));
+    onServers(X, k, opts, networks(1:s), NB, DIST, local);
   end
 
   % The default blocks (about a second of work each): every point's lists
@@ -83,9 +76,15 @@ function cluster_bench()
   fprintf('blockknn, all of 300000 points in 3-D, k = %d, default blocks (%d of %d), one thread, link delay %s ms:\n', ...
           k, numel(info.blocks), numel(info.blocks{1}), delayText());
   fprintf('  %-12s %8.2f s  speed-up  1.00\n', 'local', local);
-  s = numel(hosts);
+  onServers(X, k, opts, networks, NB, DIST, local);
+end
+
+function onServers(X, k, opts, networks, NB, DIST, local)
+% Times blockknn on the servers of NETWORKS, checks that it gives the local
+% call's bits (NB, DIST) and prints its speed-up over LOCAL seconds.
+  s = numel(networks);
   t0 = tic();
-  [NBc, DISTc, ~, ~, info] = blockknn(X, k, opts{:}, 'Cluster', networks(1:s));
+  [NBc, DISTc, ~, ~, info] = blockknn(X, k, opts{:}, 'Cluster', networks);
   t = toc(t0);
   if ~isequal(NBc, NB) || ~isequal(typecast(DISTc(:), 'uint64'), typecast(DIST(:), 'uint64'))
     error('cluster_bench: %d servers gave other bits than one machine', s);

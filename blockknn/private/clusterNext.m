@@ -4,12 +4,11 @@ function [run, b, result] = clusterNext(run)
 % nothing more (every block answered, or no server left; clusterFinish
 % lists the blocks still to run).
 %
-% Each server first gets X in chunks: the bytes of the chunks it has not
-% answered stay within its window (half its connection's send buffer,
-% sendWindows), so that a send never blocks on a server that stopped
-% reading or was cut off; a chunk fills the window (chunkColumns). The
-% chunks go to the servers in turn, one per server each round, so that
-% their waits overlap. Then it holds up to depth(s) blocks at once, so
+% Each server first gets X in chunks, each one answered before the next is
+% sent; a chunk fills the server's window (half its connection's send
+% buffer, sendWindows), so that a send never blocks on a server that
+% stopped reading or was cut off (chunkColumns). The chunks go to the
+% servers in turn, so that their waits overlap. Then it holds up to depth(s) blocks at once, so
 % that its next block is already there when it sends an answer: enough to
 % cover the round trip it showed at the greeting. Every answer a server owes (chunk or block) is due
 % within the timeout of the moment it became the oldest; a server that
@@ -51,7 +50,6 @@ function [run, b, result] = clusterNext(run)
         run.since(s) = now_;
         if head < 0
           run.chunkAcked(s) = -head;
-          run.owedBytes(s) = run.owedBytes(s) - run.chunkBytes{s}(-head);
           continue;
         end
         % Seconds per block, smoothed: answers that come in a burst would
@@ -92,39 +90,28 @@ function [run, b, result] = clusterNext(run)
         break;
       end
     end
-    % The next chunks of X, one per server each round, while its window
-    % has room (the sweep goes on while any server took one).
-    sending = true;
-    while sending
-      sending = false;
-      for s = find(run.live & ~run.stored)
-        if ~run.live(s)
-          continue;
-        end
-        first = run.chunkEnd(s) + 1;
-        last = min(N, run.chunkEnd(s) + chunkColumns(run.X, run.window(s)));
-        bytes = 8 * size(run.X, 1) * (last - first + 1);
-        if run.owedBytes(s) > 0 && run.owedBytes(s) + bytes > run.window(s)
-          continue;   % wait for answers to the chunks before
-        end
-        piece = run.chunkSent(s) + 1;
-        tag = [run.callTag, -piece];
-        run.touched(s) = true;
-        [ok, state, message] = sendChunk(run.servers(s).conn, run.key, piece, run.X(:, first:last), ...
-                                         tag, last == N);
-        if ~ok
-          run = dropServer(run, s, state, message);
-          continue;
-        end
-        run = expect(run, s, -piece);
-        run.chunkSent(s) = piece;
-        run.chunkEnd(s) = last;
-        run.chunkBytes{s}(piece) = bytes;
-        run.owedBytes(s) = run.owedBytes(s) + bytes;
-        run.stored(s) = last == N;
-        progressed = true;
-        sending = true;
+    % The next chunk of X to every server that has answered the one before,
+    % one per server in turn, so that their waits overlap.
+    for s = find(run.live & ~run.stored)
+      if ~run.live(s) || run.chunkSent(s) > run.chunkAcked(s)
+        continue;   % lost during this sweep, or its chunk not answered yet
       end
+      first = run.chunkEnd(s) + 1;
+      last = min(N, run.chunkEnd(s) + chunkColumns(run.X, run.window(s)));
+      piece = run.chunkSent(s) + 1;
+      tag = [run.callTag, -piece];
+      run.touched(s) = true;
+      [ok, state, message] = sendChunk(run.servers(s).conn, run.key, piece, run.X(:, first:last), ...
+                                       tag, last == N);
+      if ~ok
+        run = dropServer(run, s, state, message);
+        continue;
+      end
+      run = expect(run, s, -piece);
+      run.chunkSent(s) = piece;
+      run.chunkEnd(s) = last;
+      run.stored(s) = last == N;
+      progressed = true;
     end
     % Blocks go to the server with the fewest in flight, up to its depth.
     while ~isempty(run.queue)
@@ -231,13 +218,13 @@ function d = depth(run, s)
 end
 
 function cols = chunkColumns(X, window)
-% The columns of X in one chunk: the server's WINDOW, so that one chunk is
-% on its way at a time. Smaller
-% chunks, several on their way, would keep the link busier, but then the
-% server writes each answer while the next chunk pours in, which slows its
-% writes so much (its answer is some twenty small writes) that a partition
-% in the middle of a send then most often falls inside an answer, and
-% reading a partly written answer blocks until the server goes on.
+% The columns of X in one chunk: the server's WINDOW (at least one column),
+% one chunk on its way at a time. Smaller chunks, several on their way,
+% would keep the link busier, but then the server writes each answer while
+% the next chunk pours in, which slows its writes so much (its answer is
+% some twenty small writes) that a partition in the middle of a send then
+% most often falls inside an answer, and reading a partly written answer
+% blocks until the server goes on.
   cols = max(1, floor(window / (8 * max(1, size(X, 1)))));
 end
 

@@ -1,6 +1,6 @@
 // pairstress and the standard allocator: calloc fails on demand and its calls
-// are counted (the test is linked with --wrap=calloc and --wrap=free, as every
-// NAME_*memory_test is; free passes straight through here).
+// are counted (support/failing_calloc.h; the test is linked with --wrap=calloc
+// and --wrap=free, as every NAME_*memory_test is).
 #include <cstddef>
 #include <vector>
 
@@ -9,26 +9,9 @@
 #include "standin/standin.h"
 #include "pairstress/pair_stress_gradient.h"
 #include "support/bits.h"
+#include "support/failing_calloc.h"
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
-
-namespace {
-bool callocFails = false;
-int callocCalls = 0;
-}  // namespace
-
-extern "C" void* __real_calloc(size_t count, size_t size);
-extern "C" void* __wrap_calloc(size_t count, size_t size)
-{
-    ++callocCalls;
-    return callocFails ? nullptr : __real_calloc(count, size);
-}
-
-extern "C" void __real_free(void* block);
-extern "C" void __wrap_free(void* block)
-{
-    __real_free(block);
-}
 
 namespace {
 
@@ -37,8 +20,8 @@ using testsupport::sameBitsVector;
 
 // Fails every calloc for as long as it lives.
 struct FailingCalloc {
-    FailingCalloc() { callocFails = true; }
-    ~FailingCalloc() { callocFails = false; }
+    FailingCalloc() { callsUntilFailure = 0; }
+    ~FailingCalloc() { callsUntilFailure = -1; }
 };
 
 const char* const kOutOfMemoryMessage =

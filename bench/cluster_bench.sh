@@ -2,7 +2,8 @@
 # Runs bench/cluster_bench.m against eight servers that run on this machine,
 # each in a network namespace of its own (tests/cluster/with_cluster.sh; root):
 # once on links without delay, once with 20 ms on every link (each direction;
-# vde-switch and vde2).
+# vde-switch and vde2), where it also runs the default blocks with the relays'
+# delay turned off and on in turn.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh >/dev/null

@@ -36,8 +36,11 @@
 #
 # With NBK_CLUSTER_DELAY=MS[+JITTER], every server's link delays both
 # directions by that much (vde_switch and wirefilter, Debian's vde-switch and
-# vde2). Every route has quickack on. NBK_CLUSTER_SNDBUF=BYTES sets the client's
-# TCP send buffers at their start (default 4 MB; empty: the kernel's default).
+# vde2), and the client sees NBK_CLUSTER_WIRES, the wirefilters' management
+# sockets (unixcmd's, e.g. "delay 0" turns the delay off). Every route has
+# quickack on. NBK_CLUSTER_SNDBUF=BYTES sets the client's
+# TCP send buffers at their start (default 4 MB; empty: the kernel's default),
+# NBK_CLUSTER_RCVBUF=BYTES its receive buffers (the same).
 #
 # Needs root, iproute2, util-linux and nftables.
 set -euo pipefail
@@ -218,6 +221,15 @@ sndbuf=${NBK_CLUSTER_SNDBUF-4194304}
 if [ -n "$sndbuf" ]; then
   ip netns exec "$client_ns" sysctl -qw net.ipv4.tcp_wmem="4096 $sndbuf $(( sndbuf > 4194304 ? sndbuf : 4194304 ))"
 fi
+# And its receive buffers at NBK_CLUSTER_RCVBUF (the same default): the client
+# reads one answer at a time, and a server can send no more of its answer
+# than the client's receive window takes (about 64 KB at a connection's start,
+# grown only as the client reads).
+rcvbuf=${NBK_CLUSTER_RCVBUF-4194304}
+if [ -n "$rcvbuf" ]; then
+  rmax=$(ip netns exec "$client_ns" sysctl -n net.ipv4.tcp_rmem | awk '{print $3}')
+  ip netns exec "$client_ns" sysctl -qw net.ipv4.tcp_rmem="4096 $rcvbuf $(( rcvbuf > rmax ? rcvbuf : rmax ))"
+fi
 for i in $(seq 1 "$nservers"); do
   add_namespace "${server_ns[$((i - 1))]}" "10.201.0.$((10 + i))" "v$i"
 done
@@ -226,6 +238,7 @@ add_namespace "$outsider_ns" 10.201.0.250 vo
 # The delay: each server's veth moves to a bridge of its own with one tap, a
 # second tap goes on the client's bridge, and wirefilter carries the traffic
 # between the two.
+wires=""
 if [ -n "${NBK_CLUSTER_DELAY:-}" ]; then
   for tool in vde_switch wirefilter; do
     command -v "$tool" >/dev/null || { echo "with_cluster: $tool missing (apt-get install vde-switch vde2)" >&2; exit 1; }
@@ -243,8 +256,9 @@ if [ -n "${NBK_CLUSTER_DELAY:-}" ]; then
     ip netns exec "$client_ns" vde_switch --daemon --hub --tap "${prefix}a$i" --sock "$work/vde-$i/sock" \
       </dev/null >"$work/vde-$i.log" 2>&1
     ip netns exec "$client_ns" setsid -f sh -c \
-      "sleep infinity | wirefilter -v '$work/vde-$i/sock:tap://${prefix}b$i' -d '$NBK_CLUSTER_DELAY'" \
+      "sleep infinity | wirefilter -v '$work/vde-$i/sock:tap://${prefix}b$i' -d '$NBK_CLUSTER_DELAY' -M '$work/vde-$i/mgmt'" \
       </dev/null >"$work/wirefilter-$i.log" 2>&1
+    wires="$wires${wires:+ }$work/vde-$i/mgmt"
   done
 fi
 
@@ -281,7 +295,7 @@ done
 cd "$work"
 NBK_CLUSTER_HOSTS="${server_ns[*]}" NBK_CLUSTER_NS="${server_ns[*]}" \
 NBK_CLUSTER_SIGNAL="$here/signal_server.sh" NBK_CLUSTER_PARTITION="$here/partition_server.sh" \
-NBK_CLUSTER_PATH="$work/toolbox" \
+NBK_CLUSTER_PATH="$work/toolbox" NBK_CLUSTER_WIRES="$wires" \
   timeout -k 5 "$client_timeout" ip netns exec "$client_ns" \
   octave-cli --norc --no-history --quiet --eval \
   "addpath('$work/toolbox'), addpath('$here'), addpath('$root/tests/octave'), $code" &

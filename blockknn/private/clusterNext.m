@@ -8,13 +8,14 @@ function [run, b, result] = clusterNext(run)
 % sent; a chunk fills the server's window (half its connection's send
 % buffer, sendWindows), so that a send never blocks on a server that
 % stopped reading or was cut off (chunkColumns). The chunks go to the
-% servers in turn, so that their waits overlap. Then it holds up to depth(s) blocks at once, so
-% that its next block is already there when it sends an answer: enough to
-% cover the round trip it showed at the greeting. Every answer a server owes (chunk or block) is due
-% within the timeout of the moment it became the oldest; a server that
-% misses that, closes or reports an error is given up, and its blocks go
-% back to the front of the queue. Answers are tagged with the call and the
-% block, so an answer of an earlier, abandoned call is dropped.
+% servers in turn, so that their waits overlap. Then it holds up to
+% depth(s) blocks at once, so that its next block is already there when it
+% sends an answer: enough to cover the round trip it showed at the
+% greeting. Every answer a server owes (chunk or block) is due within the
+% timeout of the moment it became the oldest; a server that misses that,
+% closes or reports an error is given up, and its blocks go back to the
+% front of the queue. Answers are tagged with the call and the block, so
+% an answer of an earlier, abandoned call is dropped.
   b = 0;
   result = {};
   N = size(run.X, 2);
@@ -49,8 +50,7 @@ function [run, b, result] = clusterNext(run)
         previous = run.since(s);
         run.since(s) = now_;
         if head < 0
-          run.chunkAcked(s) = -head;
-          continue;
+          continue;   % a chunk of X, now held
         end
         % Seconds per block, smoothed: answers that come in a burst would
         % otherwise show a block as nearly free.
@@ -93,7 +93,7 @@ function [run, b, result] = clusterNext(run)
     % The next chunk of X to every server that has answered the one before,
     % one per server in turn, so that their waits overlap.
     for s = find(run.live & ~run.stored)
-      if ~run.live(s) || run.chunkSent(s) > run.chunkAcked(s)
+      if ~run.live(s) || any(run.flight{s} < 0)
         continue;   % lost during this sweep, or its chunk not answered yet
       end
       first = run.chunkEnd(s) + 1;

@@ -214,22 +214,23 @@ ip -n "$client_ns" link set "${prefix}br" up
 # delayed ACK holds back for up to 40 ms (a stall on every round trip, and a
 # window in which an answer is only partly there).
 ip -n "$client_ns" route replace 10.201.0.0/24 dev "${prefix}br" quickack 1
+start_tcp_buffers() {
+  # start_tcp_buffers SYSCTL BYTES: the client's TCP buffers of that kind
+  # start at BYTES (none when empty), and may still grow to the kernel's most.
+  local sysctl=$1 bytes=$2 most
+  [ -n "$bytes" ] || return 0
+  most=$(ip netns exec "$client_ns" sysctl -n "$sysctl" | awk '{print $3}')
+  ip netns exec "$client_ns" sysctl -qw "$sysctl=4096 $bytes $(( bytes > most ? bytes : most ))"
+}
 # The client's connections start with send buffers of NBK_CLUSTER_SNDBUF bytes
 # (default 4 MB; empty: the kernel's own, about 64 KB), as docs/cluster.md
 # advises: blockknn keeps half a connection's send buffer of X on its way.
-sndbuf=${NBK_CLUSTER_SNDBUF-4194304}
-if [ -n "$sndbuf" ]; then
-  ip netns exec "$client_ns" sysctl -qw net.ipv4.tcp_wmem="4096 $sndbuf $(( sndbuf > 4194304 ? sndbuf : 4194304 ))"
-fi
-# And its receive buffers at NBK_CLUSTER_RCVBUF (the same default): the client
+# And with receive buffers of NBK_CLUSTER_RCVBUF (the same default): the client
 # reads one answer at a time, and a server can send no more of its answer
 # than the client's receive window takes (about 64 KB at a connection's start,
 # grown only as the client reads).
-rcvbuf=${NBK_CLUSTER_RCVBUF-4194304}
-if [ -n "$rcvbuf" ]; then
-  rmax=$(ip netns exec "$client_ns" sysctl -n net.ipv4.tcp_rmem | awk '{print $3}')
-  ip netns exec "$client_ns" sysctl -qw net.ipv4.tcp_rmem="4096 $rcvbuf $(( rcvbuf > rmax ? rcvbuf : rmax ))"
-fi
+start_tcp_buffers net.ipv4.tcp_wmem "${NBK_CLUSTER_SNDBUF-4194304}"
+start_tcp_buffers net.ipv4.tcp_rmem "${NBK_CLUSTER_RCVBUF-4194304}"
 for i in $(seq 1 "$nservers"); do
   add_namespace "${server_ns[$((i - 1))]}" "10.201.0.$((10 + i))" "v$i"
 done

@@ -117,6 +117,12 @@ int32_t elementCount(const mxArray* array)
     return static_cast<int32_t>(mxGetNumberOfElements(array));
 }
 
+bool isWholeNumberIn(double x, double low, double high)
+{
+    // A NaN fails the comparisons, and an infinity lies beyond the whole bounds.
+    return x >= low && x <= high && x == std::trunc(x);
+}
+
 void checkInputRules(const EntryRules& entry, const mxArray* const inputs[])
 {
     const InputRule* rules = entry.inputs;

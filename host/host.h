@@ -61,6 +61,12 @@ int32_t rowCount(const mxArray* array);
 int32_t columnCount(const mxArray* array);
 int32_t elementCount(const mxArray* array);
 
+// ---- Values ------------------------------------------------------------------
+
+// True when x is a whole number from low to high (false for NaN and
+// infinities); low and high are whole numbers.
+bool isWholeNumberIn(double x, double low, double high);
+
 // ---- The rules for each input -----------------------------------------------
 
 // How an entry reads an input, which decides the sizes it must have.

@@ -58,6 +58,16 @@ TEST(SharedPredicates, RangesAndProducts)
     EXPECT_FALSE(truncatesIntoRange(-kInf, INT32_MIN, INT32_MAX));
     EXPECT_TRUE(truncatesIntoRange(-2147483648.5, INT32_MIN, INT32_MAX));
 
+    EXPECT_TRUE(isWholeNumberIn(1.0, 1, 65535));
+    EXPECT_TRUE(isWholeNumberIn(65535.0, 1, 65535));
+    EXPECT_TRUE(isWholeNumberIn(-0.0, 0, 1));
+    EXPECT_FALSE(isWholeNumberIn(0.0, 1, 65535));
+    EXPECT_FALSE(isWholeNumberIn(65536.0, 1, 65535));
+    EXPECT_FALSE(isWholeNumberIn(1.5, 1, 65535));
+    EXPECT_FALSE(isWholeNumberIn(65534.999999999993, 1, 65535));
+    EXPECT_FALSE(isWholeNumberIn(kNaN, 1, 65535));
+    EXPECT_FALSE(isWholeNumberIn(kInf, 1, 65535));
+
     EXPECT_TRUE(productFitsInt32(46340, 46340));
     EXPECT_FALSE(productFitsInt32(46341, 46341));
     EXPECT_TRUE(productFitsInt32(INT32_MAX, 1));

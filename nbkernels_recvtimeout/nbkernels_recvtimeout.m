@@ -68,3 +68,8 @@
 %!error <Input 1 \(PORTS\) must be a real, full double array> nbkernels_recvtimeout(int32(80), 1)
 %!error <Input 2 \(SECONDS\) must be one number from 0 to 2\^31-1> nbkernels_recvtimeout(80, -1)
 %!error id=nbkernels:nbkernels_recvtimeout:SECONDS nbkernels_recvtimeout(80, [1 2])
+%!demo
+%! % A 60 s receive timeout on the connections to two servers' ports, and
+%! % then none again; here no socket is connected to them, so N is 0.
+%! N = nbkernels_recvtimeout ([8001 8002], 60)
+%! N = nbkernels_recvtimeout ([8001 8002], 0)

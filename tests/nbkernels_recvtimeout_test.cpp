@@ -108,7 +108,9 @@ TEST(RecvTimeout, RefusesBadCallsInOrder)
         {"PORTS huge and single", 1, {shapeOnly(ClassId::Single, k2to31, 2), seconds}, kPortsStorage},
         {"SECONDS logical", 1, {port, ofClass(ClassId::Logical, seconds)}, kSecondsStorage},
         {"SECONDS complex", 1, {port, standin::asComplex(seconds)}, kSecondsStorage},
-        {"SECONDS sparse, PORTS huge", 1, {shapeOnly(ClassId::Double, k2to31, 1), standin::asSparse(seconds)},
+        {"SECONDS sparse, PORTS huge",
+         1,
+         {shapeOnly(ClassId::Double, k2to31, 1), standin::asSparse(seconds)},
          kSecondsStorage},
         // Sizes, after every class and storage test.
         {"PORTS of 2^31 elements", 1, {shapeOnly(ClassId::Double, 1, k2to31), seconds}, kPortsSize},
@@ -116,7 +118,9 @@ TEST(RecvTimeout, RefusesBadCallsInOrder)
          1,
          {shapeOnly(ClassId::Double, 2, k2to31 / 2), zeros(ClassId::Double, 0, 0)},
          kPortsSize},
-        {"SECONDS of 2^31 elements", 1, {matrix(1, 2, {0, 0}), shapeOnly(ClassId::Double, k2to31, 1)},
+        {"SECONDS of 2^31 elements",
+         1,
+         {matrix(1, 2, {0, 0}), shapeOnly(ClassId::Double, k2to31, 1)},
          kSecondsSize},
         // The ports' values, then SECONDS.
         {"port 0", 1, {scalar(0), seconds}, kPortValues},

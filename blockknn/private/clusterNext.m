@@ -12,9 +12,10 @@ function [run, b, result] = clusterNext(run)
 % depth(s) blocks at once, so that its next block is already there when it
 % sends an answer: enough to cover the round trip it showed at the
 % greeting. Every answer a server owes (chunk or block) is due within the
-% timeout of the moment it became the oldest; a server that misses that,
-% closes or reports an error is given up, and its blocks go back to the
-% front of the queue. Answers are tagged with the call and the block, so
+% timeout of the moment it became the oldest, and an answer that has begun
+% to come may not stall past that (answerPatience); a server that misses
+% that, closes or reports an error is given up, and its blocks go back to
+% the front of the queue. Answers are tagged with the call and the block, so
 % an answer of an earlier, abandoned call is dropped.
   b = 0;
   result = {};
@@ -31,7 +32,8 @@ function [run, b, result] = clusterNext(run)
       if ~run.live(s)
         continue;   % lost with its network during this sweep
       end
-      [state, answer] = pollServer(run.servers(s).conn);
+      left = run.since(s) + run.opts.timeout - toc(run.clock);
+      [state, answer] = pollServer(run.servers(s).conn, answerPatience(left, run.opts.timeout));
       now_ = toc(run.clock);
       if strcmp(state, 'answer')
         progressed = true;
@@ -73,8 +75,8 @@ function [run, b, result] = clusterNext(run)
         run.done = run.done + 1;
         b = head;
         result = answer{2};
-      elseif strcmp(state, 'waiting')
-        if now_ - run.since(s) > run.opts.timeout
+      elseif strcmp(state, 'waiting') || strcmp(state, 'timeout')
+        if strcmp(state, 'timeout') || now_ - run.since(s) > run.opts.timeout
           what = 'block';
           if run.flight{s}(1) < 0
             what = 'chunk of the points';
@@ -223,8 +225,8 @@ function cols = chunkColumns(X, window)
 % would keep the link busier, but then the server writes each answer while
 % the next chunk pours in, which slows its writes so much (its answer is
 % some twenty small writes) that a partition in the middle of a send then
-% most often falls inside an answer, and reading a partly written answer
-% blocks until the server goes on.
+% most often falls inside an answer, which is only found out when the
+% read's patience runs out (pollServer).
   cols = max(1, floor(window / (8 * max(1, size(X, 1)))));
 end
 

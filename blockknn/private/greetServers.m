@@ -24,7 +24,7 @@ function [live, info, rtt] = greetServers(servers, live, info, callTag, timeout)
   while any(waiting)
     progressed = false;
     for s = find(waiting & live)
-      [state, answer] = pollServer(servers(s).conn);
+      [state, answer] = pollServer(servers(s).conn, answerPatience(timeout - toc(clockStart), timeout));
       if strcmp(state, 'answer')
         progressed = true;
         if ~isequal(answer{1}, [callTag, 0])
@@ -39,6 +39,9 @@ function [live, info, rtt] = greetServers(servers, live, info, callTag, timeout)
         if ~isempty(problem)
           [live, info] = loseServer(servers, live, info, s, 'mismatch', problem);
         end
+      elseif strcmp(state, 'timeout')
+        [live, info] = loseServer(servers, live, info, s, 'timeout', ...
+                                  sprintf('no answer to the greeting in %g s', timeout));
       elseif ~strcmp(state, 'waiting')
         [live, info] = loseServer(servers, live, info, s, state);
       end

@@ -9,11 +9,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 # The faults are timed from outside (a signal 0.8 s into a call, a partition
-# 0.1 s in), and octave-parallel reads an answer with blocking calls once its
-# first bytes have come, so a server stopped in the middle of writing one holds
-# the client until the client's own time limit (docs/cluster.md). On a loaded
-# machine a run can miss its moment so; the test is run up to three times and
-# the stage fails when every run fails.
+# 0.1 s in): on a loaded machine a run can miss its moment (the fault lands
+# after the work it was meant to cut), so the test is run up to three times
+# and the stage fails when every run fails.
 for attempt in 1 2 3; do
   if NBK_CLIENT_TIMEOUT=180 bash tests/cluster/with_cluster.sh 3 cluster_test; then
     break

@@ -4,7 +4,9 @@ function cluster_trust_test()
 % toolbox copy can damage its answers on demand), server 1 answers wrong in
 % one way after another; each time it is given up as 'invalid' with a
 % warning, its block runs again on the others, and the result has the bits
-% of one machine. Then no server is faulty and none is given up.
+% of one machine. Then no server is faulty and none is given up. Last,
+% server 1 stops in the middle of writing an answer: it is given up at the
+% timeout.
   [networks] = cluster_connect();
   if numel(networks) ~= 3
     error('cluster_trust_test: expected three servers, got %d', numel(networks));
@@ -64,6 +66,30 @@ function cluster_trust_test()
     error('cluster_trust_test: with no fault, servers given up: %s', describeLost(info.lost));
   end
   fprintf('cluster_trust_test: with every server right, no answer refused\n');
+  stalledAnswer(networks, X, k, local);
+end
+
+function stalledAnswer(networks, X, k, local)
+% Server 1 stops in the middle of writing an answer, its first megabyte
+% sent and read: given up at the timeout rather than waited for (a minute),
+% and its blocks run again on the others. Last, since its stream is lost.
+  timeout = 2;
+  reval('setappdata(0, ''nbk_fault'', ''stall'');', networks{1}(2));
+  t0 = clock();
+  [NB, DIST, ~, ~, info] = blockknn(X, k, 'BlockSize', 50, 'Cluster', networks, 'Timeout', timeout);
+  seconds = etime(clock(), t0);
+  assert_same_outputs({NB, DIST}, local(1:2), 'server 1 stalled inside an answer');
+  if numel(info.lost) ~= 1 || info.lost.server ~= 1 || ~strcmp(info.lost.reason, 'timeout')
+    error('cluster_trust_test: server 1 stalled inside an answer: given up %s, expected 1 timeout', ...
+          describeLost(info.lost));
+  end
+  % The timeout, the greeting and the blocks of the others (a second here).
+  if seconds > timeout + 10
+    error('cluster_trust_test: server 1 stalled inside an answer: the call took %.1f s with a %g s timeout', ...
+          seconds, timeout);
+  end
+  fprintf('cluster_trust_test: server 1 stalled inside an answer: given up (%s), same bits, %.1f s\n', ...
+          info.lost.detail, seconds);
 end
 
 function text = describeLost(lost)

@@ -11,6 +11,8 @@ function varargout = blockknn(varargin)
 %   ulp     one distance one ulp larger
 %   next    the neighbours 2 to K+1, with their true distances
 %   cplus   c one ulp larger in every column
+%   stall   the answer's first megabyte written, the rest a minute later
+%           (nbk_stall)
   fault = '';
   if isappdata(0, 'nbk_fault')
     fault = getappdata(0, 'nbk_fault');
@@ -47,6 +49,8 @@ function varargout = blockknn(varargin)
       out{2} = out{2}(2:end, :);
     case 'cplus'
       out{4} = out{4} + eps(out{4});
+    case 'stall'
+      out{1} = {zeros(1, 2^17), nbk_stall(60)};
   end
   varargout = out;
 end

@@ -16,8 +16,8 @@
 # nftables rule in its namespace that lets only the client and the other
 # servers reach its ports. One more namespace, an outsider on the same bridge,
 # checks that the rule holds. With NBK_CLUSTER_FAULTS=1 the toolbox's copy has
-# blockknn behind fault_blockknn.m, so that a test can make a server answer
-# wrong.
+# blockknn behind fault_blockknn.m (and the class @nbk_stall it uses), so that
+# a test can make a server answer wrong.
 #
 # The client sees, in its environment:
 #   NBK_CLUSTER_HOSTS   the servers' host names, space separated
@@ -269,7 +269,8 @@ if [ "${NBK_CLUSTER_FAULTS:-0}" = 1 ]; then
   sed -E '0,/^function (.*)= *blockknn\(/s//function \1= nbk_true_blockknn(/' \
     "$work/toolbox/blockknn.m" >"$work/toolbox/nbk_true_blockknn.m"
   cp "$here/fault_blockknn.m" "$work/toolbox/blockknn.m"
-  chmod a+r "$work/toolbox"/*.m
+  cp -r "$here/@nbk_stall" "$work/toolbox/"
+  chmod -R a+rX "$work/toolbox"/*.m "$work/toolbox/@nbk_stall"
 fi
 started=1
 if ! "$servers_script" start "$host_list" --user nobody --toolbox "$work/toolbox" \

@@ -7,6 +7,8 @@
 #if !defined(_WIN32)
 #define NBKERNELS_POSIX_SOCKETS 1
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -53,6 +55,26 @@ bool remotePortOfStreamSocket(int fd, int* port)
     return false;
 }
 
+// Marks in open[fd] the descriptors below FD_SETSIZE that are open, with one
+// poll (which flags a closed one POLLNVAL) rather than a call per
+// descriptor: most of them are closed, and this runs before every answer
+// blockknn reads. poll refuses more descriptors than the process may open;
+// those above that limit cannot be open. Where poll fails, every one is
+// marked, to be looked at one by one.
+void markOpenDescriptors(bool* open)
+{
+    nfds_t count = FD_SETSIZE;
+    rlimit limit = {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < count)
+        count = static_cast<nfds_t>(limit.rlim_cur);
+    pollfd probe[FD_SETSIZE];
+    for (nfds_t fd = 0; fd < count; ++fd)
+        probe[fd] = {static_cast<int>(fd), 0, 0};
+    const bool polled = poll(probe, count, 0) >= 0;
+    for (nfds_t fd = 0; fd < FD_SETSIZE; ++fd)
+        open[fd] = fd < count && (!polled || (probe[fd].revents & POLLNVAL) == 0);
+}
+
 bool isListedPort(const double* ports, int32_t portCount, int port)
 {
     for (int32_t i = 0; i < portCount; ++i)
@@ -69,10 +91,12 @@ int32_t setReceiveTimeout(const double* ports, int32_t portCount, double seconds
     timeval interval = {};
     interval.tv_sec = static_cast<time_t>(timeout.seconds);
     interval.tv_usec = static_cast<suseconds_t>(timeout.microseconds);
+    bool open[FD_SETSIZE];
+    markOpenDescriptors(open);
     int32_t set = 0;
     for (int fd = 0; fd < FD_SETSIZE; ++fd) {
         int port = 0;
-        if (!remotePortOfStreamSocket(fd, &port) || !isListedPort(ports, portCount, port))
+        if (!open[fd] || !remotePortOfStreamSocket(fd, &port) || !isListedPort(ports, portCount, port))
             continue;
         set += setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &interval, sizeof interval) == 0 ? 1 : 0;
     }

@@ -25,8 +25,9 @@ ReceiveTimeout receiveTimeoutOf(double seconds);
 // receiveTimeoutOf(seconds); 0 seconds removes the timeout. Returns the number
 // of descriptors whose option was set; a descriptor the option cannot be set
 // on is passed over and not counted. Descriptors from FD_SETSIZE up are not
-// looked at. Where the platform has no POSIX sockets, it sets nothing and
-// returns 0. Allocates nothing.
+// looked at; which of them are open is learnt with one poll. Where the
+// platform has no POSIX sockets, it sets nothing and returns 0. Allocates
+// nothing (a flag and a poll entry per descriptor on the stack, some 9 KB).
 //   ports      [in] portCount doubles, each a whole number from 1 to 65535, any order, repeats allowed
 //   portCount  [in] from 0 up; 0 sets nothing
 //   seconds    [in] from 0 to 2^31 - 1, not NaN

@@ -175,4 +175,23 @@ TEST(SetReceiveTimeout, LooksOnlyBelowFdSetSize)
     close(low);
 }
 
+// A process that may open fewer descriptors than FD_SETSIZE still has its
+// sockets below that limit found (the open ones are learnt with one poll,
+// which takes no more descriptors than the limit).
+TEST(SetReceiveTimeout, FindsSocketsUnderALowDescriptorLimit)
+{
+    LoopbackConnection c;
+    ASSERT_TRUE(openLoopbackConnection(AF_INET, &c));
+    rlimit limit = {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    rlimit lowered = limit;
+    lowered.rlim_cur = static_cast<rlim_t>(c.client + 1);
+    ASSERT_LT(lowered.rlim_cur, static_cast<rlim_t>(FD_SETSIZE));
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const int32_t set = setFor({double(c.listenerPort)}, 3);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_EQ(set, 1);
+    EXPECT_EQ(receiveTimeoutOfSocket(c.client).tv_sec, 3);
+}
+
 }  // namespace

@@ -45,8 +45,13 @@ function answer = readAnswer(conn, patience)
 % hold it for good. For the read, every wait of this machine's connections
 % to cluster servers fails after PATIENCE seconds without data (a receive
 % timeout on their sockets, which only this read uses meanwhile); after it,
-% they wait as long as it takes again, as octave-parallel expects.
-  nbkernels_recvtimeout(serverPorts(), patience);
+% they wait as long as it takes again, as octave-parallel expects. A
+% PATIENCE beyond what a socket takes (an infinite 'Timeout') waits as long.
+  seconds = patience;
+  if ~(patience <= 2^31 - 1)
+    seconds = 0;
+  end
+  nbkernels_recvtimeout(serverPorts(), seconds);
   restore = onCleanup(@() nbkernels_recvtimeout(serverPorts(), 0));
   answer = quietly(@() precv(conn));
 end

@@ -64,7 +64,8 @@ function exactOnEveryServer(networks)
   [NB, DIST, B, c] = blockknn_reference(X, k, false);
   cases = {'blocks of 70', {'BlockSize', 70}; ...
            'one block each', {'BlockSize', 300}; ...
-           'relative mode, unit targets', {'BlockSize', 128, 'Mode', 1, 'Targets', 1}};
+           'relative mode, unit targets', {'BlockSize', 128, 'Mode', 1, 'Targets', 1}; ...
+           'no timeout', {'BlockSize', 200, 'Timeout', Inf}};
   for t = 1:size(cases, 1)
     [name, options] = cases{t, :};
     [local{1:4}] = blockknn(X, k, options{:});

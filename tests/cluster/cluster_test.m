@@ -181,10 +181,16 @@ function noServerLeft(cluster, X, k, local)
 % sent, and every block runs on this machine. A later call with the default
 % timeout waits for the stopped server only as long as a greeting may take,
 % and one given INFO's servers to skip contacts neither; its progress lines
-% say so.
+% say so. Server 2 is given up as 'timeout', or as 'closed' when the call
+% that stopped it caught it in the middle of an answer (a read that timed
+% out, after which octave-parallel closes the connection).
+  stopped = 'timeout';
+  if ~network_get_info(cluster{2}(2)).open
+    stopped = 'closed';
+  end
   [NB, DIST, B, c, info] = blockknn(X, k, 'Columns', 1:120000, 'Cluster', cluster, 'BlockSize', 400, 'Timeout', 1, 'Progress', false);
   assert_same_outputs({NB, DIST, B, c}, local, 'no server left');
-  expectGivenUp(info, {1, 'closed'; 2, 'timeout'}, 'no server left');
+  expectGivenUp(info, {1, 'closed'; 2, stopped}, 'no server left');
   if any(info.server ~= 0) || any(info.attempts ~= 1)
     error('cluster_test: with no server left: servers %s, attempts %s', mat2str(info.server), ...
           mat2str(info.attempts));
@@ -194,7 +200,7 @@ function noServerLeft(cluster, X, k, local)
   [NB, DIST, ~, ~, again] = blockknn(X, k, 'Columns', 1:120000, 'Cluster', cluster, 'BlockSize', 400, 'Progress', false);
   seconds = etime(clock(), t0);
   assert_same_outputs({NB, DIST}, local(1:2), 'the next call');
-  expectGivenUp(again, {1, 'closed'; 2, 'timeout'}, 'the next call');
+  expectGivenUp(again, {1, 'closed'; 2, stopped}, 'the next call');
   if seconds > 60
     error('cluster_test: the next call waited %.0f s for the stopped server (timeout 300 s)', seconds);
   end
@@ -216,9 +222,9 @@ function [X, k, local] = heavyCase()
 % Blocks heavy enough (400 query points against 200000, 300 blocks; the
 % mid-run cases run them on one thread per server, some seconds in all on
 % any machine) that every server is busy when one of them is signalled
-% 0.8 s in, with answers small enough (tens of KB) that a signal lands in
-% the work, not in the middle of an answer: octave-parallel reads an answer
-% with blocking calls once its first bytes are there.
+% 0.8 s in, with answers small enough (tens of KB) that a signal mostly
+% lands in the work, not in the middle of an answer (whose read then times
+% out, and octave-parallel closes that connection).
   randn('state', 11); %#ok<RAND>
   X = randn(3, 200000);
   k = 8;

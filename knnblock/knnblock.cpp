@@ -12,7 +12,6 @@
 // the size of the outputs, and the memory the call needs against the memory
 // available. The outputs are created only once every check has
 // passed, and the kernel's working memory is released before any report.
-#include <cmath>
 
 #include "common/int32_arithmetic.h"
 #include "common/worker_threads.h"
@@ -33,11 +32,6 @@ const InputRule kInputRules[INPUT_COUNT] = {
     {"THREADS", isRealFullDouble, "a real, full double array", InputForm::elements},
 };
 const EntryRules kEntry = {"knnblock", kInputRules, INPUT_COUNT};
-
-bool isWholeIn(double x, double low, double high)
-{
-    return x >= low && x <= high && x == std::trunc(x);
-}
 
 // The single element of a scalar input, or a report that it must be one.
 double scalarInput(const mxArray* const prhs[], int position, const char* what)
@@ -63,17 +57,17 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     const int32_t queryCount = elementCount(prhs[IN_J]);
     const double* queryNumbers = doubleData(prhs[IN_J]);
     for (int32_t q = 0; q < queryCount; ++q)
-        if (!isWholeIn(queryNumbers[q], 1, columnsOfY))
+        if (!isWholeNumberIn(queryNumbers[q], 1, columnsOfY))
             reportInputError(kEntry, IN_J, "must hold column numbers of input 2 (Y), whole numbers from 1 to %d.",
                              static_cast<int>(columnsOfY));
     const double countValue = scalarInput(prhs, IN_K, "a whole number from 1 to 2^31-1");
-    if (!isWholeIn(countValue, 1, INT32_MAX))
+    if (!isWholeNumberIn(countValue, 1, INT32_MAX))
         reportInputError(kEntry, IN_K, "must be a whole number from 1 to 2^31-1.");
     const double selfValue = scalarInput(prhs, IN_SELF, "0 or 1");
     if (!(selfValue == 0 || selfValue == 1))
         reportInputError(kEntry, IN_SELF, "must be 0 or 1.");
     const double threadValue = scalarInput(prhs, IN_THREADS, "a whole number from 0 to 1024");
-    if (!isWholeIn(threadValue, 0, kMostWorkers))
+    if (!isWholeNumberIn(threadValue, 0, kMostWorkers))
         reportInputError(kEntry, IN_THREADS, "must be a whole number from 0 to 1024.");
     const int32_t k = static_cast<int32_t>(countValue);
     if (!productFitsInt32(k, queryCount))

@@ -75,16 +75,14 @@ function [run, b, result] = clusterNext(run)
         run.done = run.done + 1;
         b = head;
         result = answer{2};
-      elseif strcmp(state, 'waiting') || strcmp(state, 'timeout')
-        if strcmp(state, 'timeout') || now_ - run.since(s) > run.opts.timeout
-          what = 'block';
-          if run.flight{s}(1) < 0
-            what = 'chunk of the points';
-          end
-          run = dropServer(run, s, 'timeout', sprintf('no answer to a %s in %g s', what, run.opts.timeout));
-          progressed = true;
+      elseif strcmp(state, 'timeout') || (strcmp(state, 'waiting') && now_ - run.since(s) > run.opts.timeout)
+        what = 'block';
+        if run.flight{s}(1) < 0
+          what = 'chunk of the points';
         end
-      else
+        run = dropServer(run, s, 'timeout', sprintf('no answer to a %s in %g s', what, run.opts.timeout));
+        progressed = true;
+      elseif ~strcmp(state, 'waiting')
         run = dropServer(run, s, state, messageOf(answer));
         progressed = true;
       end

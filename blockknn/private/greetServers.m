@@ -40,8 +40,7 @@ function [live, info, rtt] = greetServers(servers, live, info, callTag, timeout)
           [live, info] = loseServer(servers, live, info, s, 'mismatch', problem);
         end
       elseif strcmp(state, 'timeout')
-        [live, info] = loseServer(servers, live, info, s, 'timeout', ...
-                                  sprintf('no answer to the greeting in %g s', timeout));
+        [live, info] = loseServer(servers, live, info, s, 'timeout', silentFor(timeout));
       elseif ~strcmp(state, 'waiting')
         [live, info] = loseServer(servers, live, info, s, state);
       end
@@ -49,8 +48,7 @@ function [live, info, rtt] = greetServers(servers, live, info, callTag, timeout)
     waiting = waiting & live;
     if toc(clockStart) > timeout
       for s = find(waiting)
-        [live, info] = loseServer(servers, live, info, s, 'timeout', ...
-                                  sprintf('no answer to the greeting in %g s', timeout));
+        [live, info] = loseServer(servers, live, info, s, 'timeout', silentFor(timeout));
       end
       break;
     end
@@ -58,6 +56,11 @@ function [live, info, rtt] = greetServers(servers, live, info, callTag, timeout)
       pause(0.002);
     end
   end
+end
+
+function detail = silentFor(timeout)
+% Why a server that did not answer the greeting in time is given up.
+  detail = sprintf('no answer to the greeting in %g s', timeout);
 end
 
 function command = serverCheckCommand()

@@ -12,11 +12,17 @@ bash scripts/setup.sh test || exit 1
 passed=0
 failed=0
 failures=()
+# Each stage's output is kept as well as printed, so that the end of the run
+# can repeat what a failed stage printed last: a long run's log is often read
+# from its end.
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
 stage() {
   local name=$1
   shift
   echo "==== $name"
-  if "$@"; then
+  "$@" 2>&1 | tee "$logs/$name.log"
+  if [ "${PIPESTATUS[0]}" -eq 0 ]; then
     passed=$((passed + 1))
   else
     failed=$((failed + 1))
@@ -34,6 +40,10 @@ for check in scripts/ci/*.sh; do
   stage "$(basename "$check" .sh)" bash "$check"
 done
 
+for name in "${failures[@]}"; do
+  echo "==== the last lines stage '$name' printed"
+  tail -n 60 "$logs/$name.log"
+done
 [ ${#failures[@]} -eq 0 ] || echo "failed stages: ${failures[*]}"
 echo "stages: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

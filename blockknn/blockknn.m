@@ -24,8 +24,8 @@
 %   and the sums are taken in a fixed order without BLAS, so the result has
 %   the same bits whatever the block size, the thread count and the
 %   instruction set, on one machine or on a cluster of different machines,
-%   and equals the single call over the full N-by-N matrix. A block takes
-%   about a second, so Ctrl-C stops a long run between blocks.
+%   and equals the single call over the full N-by-N matrix. A default block
+%   takes a second or less, so Ctrl-C stops a long run between blocks.
 %
 %   Inputs
 %     X     M-by-N real, full double matrix: the points, one per column.
@@ -39,8 +39,8 @@
 %                  points ('Self' then has no effect). Not with 'Cluster'.
 %     'Columns'    distinct query point numbers, 1..N (1..P with 'Query';
 %                  default all).
-%     'BlockSize'  query points per block (default: as many as take about
-%                  a second, at least 1).
+%     'BlockSize'  query points per block (default: as many as take a
+%                  second or less, at least 1).
 %     'Threads'    whole number from 1 to 1024: the threads each block's
 %                  queries are split over (default: every core this process
 %                  may run on). The bits do not depend on it.

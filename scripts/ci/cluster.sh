@@ -8,20 +8,22 @@
 # Needs root for the namespaces; leaves no process, namespace or file behind.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-# The faults are timed from outside (a signal 0.8 s into a call, a partition
-# 0.1 s in): on a loaded machine a run can miss its moment (the fault lands
-# after the work it was meant to cut), so the test is run up to three times
-# and the stage fails when every run fails.
-for attempt in 1 2 3; do
-  if NBK_CLIENT_TIMEOUT=180 bash tests/cluster/with_cluster.sh 3 cluster_test; then
-    break
-  fi
-  if [ "$attempt" -eq 3 ]; then
-    echo "cluster: cluster_test failed in three runs" >&2
-    exit 1
-  fi
-  echo "cluster: cluster_test run $attempt failed (see above); run $((attempt + 1)) of 3"
-done
-NBK_CLUSTER_FAULTS=1 bash tests/cluster/with_cluster.sh 3 cluster_trust_test
+# The faults land at a moment seen from outside the client (a server's
+# connections have taken in or sent so many bytes), and octave-parallel's
+# connection once failed at the start of a run ("could not read server
+# info", cause unknown): so each cluster test is run up to three times, and
+# the stage fails when every run of one fails.
+up_to_three_runs() {
+  local name=$1 attempt
+  shift
+  for attempt in 1 2 3; do
+    "$@" && return 0
+    [ "$attempt" -lt 3 ] && echo "cluster: $name run $attempt failed (see above); run $((attempt + 1)) of 3"
+  done
+  echo "cluster: $name failed in three runs" >&2
+  return 1
+}
+up_to_three_runs cluster_test env NBK_CLIENT_TIMEOUT=180 bash tests/cluster/with_cluster.sh 3 cluster_test
+up_to_three_runs cluster_trust_test env NBK_CLUSTER_FAULTS=1 bash tests/cluster/with_cluster.sh 3 cluster_trust_test
 bash tests/cluster/leftovers_test.sh
 bash tests/cluster/server_script_test.sh

@@ -35,7 +35,7 @@ function cluster_test()
   [X, k, local] = heavyCase();
   for r = 1:size(runs, 1)
     [what, signal, victim, cluster, expectLost] = runs{r, :};
-    cluster_signal(namespaces{victim}, signal, 0.8);
+    cluster_signal(namespaces{victim}, signal, 'sent:200000');
     t0 = clock();
     [NB, DIST, B, c, info] = blockknn(X, k, 'Columns', 1:120000, 'Cluster', cluster, 'BlockSize', 400, 'Timeout', 3, 'Threads', 1, ...
                                       'Progress', false);
@@ -149,15 +149,16 @@ end
 
 function stalledSend(cluster, X, k, columns, local, how, namespace, timeout)
 % The one server of CLUSTER stopped (SIGSTOP) or cut off (an nftables
-% partition) while X, tens of MB, is being sent to it: it is given up at
+% partition) while X, tens of MB, is being sent to it (once 8 MB of it
+% have come): it is given up at
 % the chunk it does not answer, within the timeout, and the call ends with
 % the same bits. One server alone, so that the call cannot end on another
 % server's answers before the timeout has run out.
   t0 = clock();
   if strcmp(how, 'STOP')
-    cluster_signal(namespace, 'STOP', 0.1);
+    cluster_signal(namespace, 'STOP', 'received:8000000');
   else
-    cluster_partition(namespace, 'on', 0.1);
+    cluster_partition(namespace, 'on', 'received:8000000');
   end
   [NB, DIST, ~, ~, info] = blockknn(X, k, 'Columns', columns, 'Cluster', cluster, 'Timeout', timeout);
   seconds = etime(clock(), t0);
@@ -221,10 +222,11 @@ end
 function [X, k, local] = heavyCase()
 % Blocks heavy enough (400 query points against 200000, 300 blocks; the
 % mid-run cases run them on one thread per server, some seconds in all on
-% any machine) that every server is busy when one of them is signalled
-% 0.8 s in, with answers small enough (tens of KB) that a signal mostly
-% lands in the work, not in the middle of an answer (whose read then times
-% out, and octave-parallel closes that connection).
+% any machine) that every server is busy when one of them is signalled,
+% once it has sent its first answers (200 KB), with answers small enough
+% (tens of KB) that a signal mostly lands in the work, not in the middle of
+% an answer (whose read then times out, and octave-parallel closes that
+% connection).
   randn('state', 11); %#ok<RAND>
   X = randn(3, 200000);
   k = 8;

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# partition_server.sh NAMESPACE on|off [DELAY]
-# After DELAY seconds (default 0), cuts (on) or restores (off) every packet in
-# and out of the network namespace NAMESPACE with an nftables table of its own,
-# which goes away with the namespace.
+# partition_server.sh NAMESPACE on|off [WHEN]
+# At the moment WHEN (seconds, default 0, or received:BYTES or sent:BYTES, as
+# fault_moment.sh says), cuts (on) or restores (off) every packet in and out
+# of the network namespace NAMESPACE with an nftables table of its own, which
+# goes away with the namespace.
 set -u
 ns=$1
 what=$2
-sleep "${3:-0}"
+. "$(dirname "$0")/fault_moment.sh"
+await_moment "$ns" "${3:-0}" || exit 1
 case "$what" in
   on)
     ip netns exec "$ns" nft -f - <<'RULES'

@@ -184,9 +184,12 @@ function noServerLeft(cluster, X, k, local)
 % and one given INFO's servers to skip contacts neither; its progress lines
 % say so. Server 2 is given up as 'timeout', or as 'closed' when the call
 % that stopped it caught it in the middle of an answer (a read that timed
-% out, after which octave-parallel closes the connection).
+% out, after which octave-parallel counts the connection's network as
+% closed: its first entry, this machine's, while the server's own entry
+% still shows open).
   stopped = 'timeout';
-  if ~network_get_info(cluster{2}(2)).open
+  whole = network_get_info(cluster{2});
+  if ~whole(1).open
     stopped = 'closed';
   end
   [NB, DIST, B, c, info] = blockknn(X, k, 'Columns', 1:120000, 'Cluster', cluster, 'BlockSize', 400, 'Timeout', 1, 'Progress', false);

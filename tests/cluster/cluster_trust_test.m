@@ -6,7 +6,7 @@ function cluster_trust_test()
 % warning, its block runs again on the others, and the result has the bits
 % of one machine. Then no server is faulty and none is given up. Last,
 % server 1 stops in the middle of writing an answer: it is given up at the
-% timeout.
+% timeout, and the next call does not wait for it.
   [networks] = cluster_connect();
   if numel(networks) ~= 3
     error('cluster_trust_test: expected three servers, got %d', numel(networks));
@@ -72,7 +72,8 @@ end
 function stalledAnswer(networks, X, k, local)
 % Server 1 stops in the middle of writing an answer, its first megabyte
 % sent and read: given up at the timeout rather than waited for (a minute),
-% and its blocks run again on the others. Last, since its stream is lost.
+% and its blocks run again on the others; the next call gives it up at once.
+% Last, since its stream is lost.
   timeout = 2;
   reval('setappdata(0, ''nbk_fault'', ''stall'');', networks{1}(2));
   t0 = clock();
@@ -90,6 +91,19 @@ function stalledAnswer(networks, X, k, local)
   end
   fprintf('cluster_trust_test: server 1 stalled inside an answer: given up (%s), same bits, %.1f s\n', ...
           info.lost.detail, seconds);
+  % Its stream is lost: octave-parallel counts its network as closed (the
+  % first entry, this machine's), and the next call gives it up at once.
+  whole = network_get_info(networks{1});
+  t0 = clock();
+  [NB, DIST, ~, ~, info] = blockknn(X, k, 'BlockSize', 50, 'Cluster', networks, 'Timeout', timeout);
+  seconds = etime(clock(), t0);
+  assert_same_outputs({NB, DIST}, local(1:2), 'the call after the stalled answer');
+  if whole(1).open || numel(info.lost) ~= 1 || info.lost.server ~= 1 || ~strcmp(info.lost.reason, 'closed') ...
+      || seconds > timeout
+    error(['cluster_trust_test: the call after the stalled answer: network open %d, given up %s, ', ...
+           '%.1f s (expected 1 closed at once)'], whole(1).open, describeLost(info.lost), seconds);
+  end
+  fprintf('cluster_trust_test: the next call: server 1 given up at once as closed, %.1f s\n', seconds);
 end
 
 function text = describeLost(lost)

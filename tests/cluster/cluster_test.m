@@ -184,16 +184,16 @@ function noServerLeft(cluster, X, k, local)
 % and one given INFO's servers to skip contacts neither; its progress lines
 % say so. Server 2 is given up as 'timeout', or as 'closed' when the call
 % that stopped it caught it in the middle of an answer (a read that timed
-% out, after which octave-parallel counts the connection's network as
-% closed: its first entry, this machine's, while the server's own entry
-% still shows open).
-  stopped = 'timeout';
-  whole = network_get_info(cluster{2});
-  if ~whole(1).open
-    stopped = 'closed';
-  end
+% out, after which octave-parallel refuses further calls on its network,
+% though network_get_info still shows it open); the later calls then say
+% the same.
   [NB, DIST, B, c, info] = blockknn(X, k, 'Columns', 1:120000, 'Cluster', cluster, 'BlockSize', 400, 'Timeout', 1, 'Progress', false);
   assert_same_outputs({NB, DIST, B, c}, local, 'no server left');
+  stopped = 'timeout';
+  second = info.lost([info.lost.server] == 2);
+  if isscalar(second) && strcmp(second.reason, 'closed')
+    stopped = 'closed';
+  end
   expectGivenUp(info, {1, 'closed'; 2, stopped}, 'no server left');
   if any(info.server ~= 0) || any(info.attempts ~= 1)
     error('cluster_test: with no server left: servers %s, attempts %s', mat2str(info.server), ...

@@ -91,17 +91,15 @@ function stalledAnswer(networks, X, k, local)
   end
   fprintf('cluster_trust_test: server 1 stalled inside an answer: given up (%s), same bits, %.1f s\n', ...
           info.lost.detail, seconds);
-  % Its stream is lost: octave-parallel counts its network as closed (the
-  % first entry, this machine's), and the next call gives it up at once.
-  whole = network_get_info(networks{1});
+  % Its stream is lost: octave-parallel refuses further calls on its
+  % network, and the next call gives it up at once.
   t0 = clock();
   [NB, DIST, ~, ~, info] = blockknn(X, k, 'BlockSize', 50, 'Cluster', networks, 'Timeout', timeout);
   seconds = etime(clock(), t0);
   assert_same_outputs({NB, DIST}, local(1:2), 'the call after the stalled answer');
-  if whole(1).open || numel(info.lost) ~= 1 || info.lost.server ~= 1 || ~strcmp(info.lost.reason, 'closed') ...
-      || seconds > timeout
-    error(['cluster_trust_test: the call after the stalled answer: network open %d, given up %s, ', ...
-           '%.1f s (expected 1 closed at once)'], whole(1).open, describeLost(info.lost), seconds);
+  if numel(info.lost) ~= 1 || info.lost.server ~= 1 || ~strcmp(info.lost.reason, 'closed') || seconds > timeout
+    error('cluster_trust_test: the call after the stalled answer: given up %s, %.1f s (expected 1 closed at once)', ...
+          describeLost(info.lost), seconds);
   end
   fprintf('cluster_trust_test: the next call: server 1 given up at once as closed, %.1f s\n', seconds);
 end

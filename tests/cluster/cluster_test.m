@@ -20,7 +20,7 @@ function cluster_test()
   serverChecks(networks);
   [Xbig, kbig, columns, localBig] = largeSendCase();
   stalledSend(networks(1), Xbig, kbig, columns, localBig, 'STOP', namespaces{1}, 3);
-  cluster_signal(namespaces{1}, 'CONT', 0);
+  cluster_signal(namespaces{1}, 'CONT', '0');
 
   % Servers 1 and 2 also share one network: server 1 killed takes both down
   % (with the blocks in flight on each), so server 3 runs them again.

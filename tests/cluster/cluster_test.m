@@ -150,10 +150,10 @@ end
 function stalledSend(cluster, X, k, columns, local, how, namespace, timeout)
 % The one server of CLUSTER stopped (SIGSTOP) or cut off (an nftables
 % partition) while X, tens of MB, is being sent to it (once 8 MB of it
-% have come): it is given up at
-% the chunk it does not answer, within the timeout, and the call ends with
-% the same bits. One server alone, so that the call cannot end on another
-% server's answers before the timeout has run out.
+% have come): it is given up at the chunk it does not answer, within the
+% timeout, and the call ends with the same bits. One server alone, so that
+% the call cannot end on another server's answers before the timeout has
+% run out.
   t0 = clock();
   if strcmp(how, 'STOP')
     cluster_signal(namespace, 'STOP', 'received:8000000');
@@ -228,8 +228,8 @@ function [X, k, local] = heavyCase()
 % any machine) that every server is busy when one of them is signalled,
 % once it has sent its first answers (200 KB), with answers small enough
 % (tens of KB) that a signal mostly lands in the work, not in the middle of
-% an answer (whose read then times out, and octave-parallel closes that
-% connection).
+% an answer (whose read then times out, and the stream is lost:
+% noServerLeft).
   randn('state', 11); %#ok<RAND>
   X = randn(3, 200000);
   k = 8;

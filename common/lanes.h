@@ -54,8 +54,9 @@
 //                               memory of the other lanes is touched
 //   storeFirst(p, m, v)         the lanes of m to p; no other memory written
 //   add(a, b), sub(a, b), mul(a, b)   a + b, a - b, a * b per lane (add and
-//                                     mul on AVX2 and AVX-512 also on bare
-//                                     registers)
+//                                     mul also on doubles, in the set's own
+//                                     encoding, and on AVX2 and AVX-512 on
+//                                     bare registers)
 //   mulBroadcast(a, p)         mul(a, set(*p)), the broadcast read straight
 //                              from memory where the set can
 //   less(a, b), greaterEqual(a, b)    ordered comparisons: false where a
@@ -65,7 +66,11 @@
 //   lane(v, i)                 lane i of v as a double, 0 <= i < kWidth
 //
 // orderedAdd(a, b), orderedMul(a, b): the portable set's add and mul on
-// doubles, for scalar code outside the bodies.
+// doubles, for scalar code outside the bodies. Scalar code inside a body, or
+// in a function compiled for one set, uses that set's L::add and L::mul on
+// doubles instead: the portable set's are legacy-SSE instructions on x86-64,
+// and one of them inside AVX code costs a switch between encodings each
+// time it runs (tests/encoding checks the built modules for it).
 #ifndef NBKERNELS_COMMON_LANES_H
 #define NBKERNELS_COMMON_LANES_H
 
@@ -220,9 +225,28 @@ template <> struct Lanes<InstructionSet::portable> {
 #define NBKERNELS_ORDERED_VECTOR_OP(instruction, r, a, b) \
     __asm__(instruction " {%2, %1, %0|%0, %1, %2}" : "=v"(r) : "v"(a), "vm"(b))
 
-// A set's add and mul, on Vector and on the bare registers (for code
-// written for the one set), each one instruction with its operands in order.
+// r = a OP b on doubles, a the instruction's first source: the scalar form
+// in the set's own (VEX or EVEX) encoding, so that scalar code inside a
+// function of the set pays no switch between encodings.
+#define NBKERNELS_ORDERED_SCALAR_OP(instruction, r, a, b) \
+    __asm__(instruction " {%2, %1, %0|%0, %1, %2}" : "=v"(r) : "v"(a), "v"(b))
+
+// A set's add and mul, on Vector, on the bare registers (for code written for
+// the one set) and on doubles (for the scalar code of a body), each one
+// instruction with its operands in order.
 #define NBKERNELS_ORDERED_VECTOR_ARITHMETIC(LANE, Register) \
+    static LANE double add(double a, double b)              \
+    {                                                       \
+        double r;                                           \
+        NBKERNELS_ORDERED_SCALAR_OP("vaddsd", r, a, b);     \
+        return r;                                           \
+    }                                                       \
+    static LANE double mul(double a, double b)              \
+    {                                                       \
+        double r;                                           \
+        NBKERNELS_ORDERED_SCALAR_OP("vmulsd", r, a, b);     \
+        return r;                                           \
+    }                                                       \
     static LANE Register add(Register a, Register b)        \
     {                                                       \
         Register r;                                         \

@@ -172,8 +172,8 @@ NBKERNELS_INLINE_AVX2 double takePair4(const double* points, const double* first
     const __m256d eBroadcast = _mm256_set1_pd(e);
     for (int c = 0; c < Shape4<D>::chunks; ++c)
         run.acc[c] = Avx2::add(run.acc[c], Avx2::mul(eBroadcast, loadChunk4<D>(xs, c)));
-    run.tot = orderedAdd(run.tot, e);
-    return orderedAdd(stress, e * e);
+    run.tot = Avx2::add(run.tot, e);
+    return Avx2::add(stress, Avx2::mul(e, e));
 }
 
 template <int D>

@@ -86,8 +86,10 @@
 // instruction's first source, and a compiler takes a + b and a * b as
 // commutative and may swap them: on x86-64 the additions and
 // multiplications are therefore written as single instructions whose
-// operand order is fixed, on every set, the portable one included.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// operand order is fixed, on every set, the portable one included. A build
+// with NBKERNELS_PORTABLE_ONLY takes the standard C++ lanes below on x86-64
+// too, so that it compiles and tests the code that other processors run.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(NBKERNELS_PORTABLE_ONLY)
 #define NBKERNELS_X86_64_ASM 1
 #else
 #define NBKERNELS_X86_64_ASM 0
@@ -173,9 +175,13 @@ template <> struct Lanes<InstructionSet::portable> {
 
 #else
 
-// Elsewhere one double per vector, in standard C++: the plain procedure,
-// which the compiler may vectorise for the build's baseline set. (This
-// build has no other set, so no other set's NaNs to match.)
+// Elsewhere (and in a build with NBKERNELS_PORTABLE_ONLY) one double per
+// vector, in standard C++: the plain procedure, which the compiler may
+// vectorise for the build's baseline set. Finite results and infinities are
+// the same bits as on every other set; where both operands of an add or a
+// mul are NaN, which one's sign and payload the result keeps is the
+// compiler's choice. (This build has no other set, so no other set's NaNs
+// to match.)
 template <> struct Lanes<InstructionSet::portable> {
     using Vector = double;
     using Mask = bool;

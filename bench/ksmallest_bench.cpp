@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "common/instruction_set.h"
+#include "ksmallest/ksmallest_order.h"
 #include "ksmallest/select_smallest_per_column.h"
 
 namespace {
@@ -35,7 +36,10 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // ---- The peers ---------------------------------------------------------------------
 
-// The insertion procedure, plainly, into the outputs.
+// The insertion procedure, plainly, into the outputs: the step of
+// ksmallest_order.h row by row. Its test and its insertion stand in the loop
+// itself: through ksmallestorder::offer GCC lays the peer out otherwise, and
+// it runs some 6% slower at k = 10.
 void insertionPeer(const double* A, int32_t m, int32_t n, int32_t k, double fill, double* values,
                    double* rowNumbers)
 {
@@ -47,17 +51,9 @@ void insertionPeer(const double* A, int32_t m, int32_t n, int32_t k, double fill
         std::fill(rows, rows + k, 0.0);
         for (int32_t r = 0; r < m; ++r) {
             const double x = column[r];
-            if (!(v[k - 1] > x))
+            if (!ksmallestorder::takes(v[k - 1], x))
                 continue;
-            int32_t p = 0;
-            while (!(v[p] >= x))
-                ++p;
-            for (int32_t s = k - 1; s > p; --s) {
-                v[s] = v[s - 1];
-                rows[s] = rows[s - 1];
-            }
-            v[p] = x;
-            rows[p] = r + 1.0;
+            ksmallestorder::insertAt(v, rows, k, ksmallestorder::position<int32_t>(v, x), x, r + 1.0);
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include "common/lanes.h"
 #include "common/worker_threads.h"
+#include "ksmallest/ksmallest_order.h"
 
 // One body over the lane layer (common/lanes.h), run on the call's set by
 // runOn. Every lane does to one candidate what the plain procedure does, in
@@ -85,21 +86,12 @@ NBKERNELS_ALWAYS_INLINE void packPanel(const double* points, int64_t m, int64_t 
     }
 }
 
-// ksmallest's step for one entry x of row `row` (0-based) in a column of
-// `kept` values and row numbers, sorted, with the fill behind the entries.
+// ksmallest's step (ksmallest/ksmallest_order.h) for one entry x of row `row`
+// (0-based) in a column of `kept` values and row numbers, sorted, with the
+// fill behind the entries.
 NBKERNELS_ALWAYS_INLINE void insertCandidate(double x, int64_t row, double* values, double* rows, int64_t kept)
 {
-    if (!(x < values[kept - 1]))
-        return;
-    int64_t p = 0;
-    while (!(values[p] >= x))
-        ++p;
-    for (int64_t s = kept - 1; s > p; --s) {
-        values[s] = values[s - 1];
-        rows[s] = rows[s - 1];
-    }
-    values[p] = x;
-    rows[p] = static_cast<double>(row + 1);
+    ksmallestorder::offer(values, rows, kept, x, static_cast<double>(row + 1));
 }
 
 // The register tile: acc[v][c] = sum over r of tile(r, v) * y_c(r), from 0,

@@ -3,30 +3,9 @@
 #include <algorithm>
 
 #include "column_scan.h"
+#include "ksmallest_order.h"
 
 namespace {
-
-// First position whose value is greater than or equal to x. The caller has
-// seen values[k-1] > x, so the scan stops at k-1 at the latest.
-inline int32_t insertionPosition(const double* values, double x)
-{
-    int32_t p = 0;
-    while (!(values[p] >= x))
-        ++p;
-    return p;
-}
-
-// Moves positions p .. k-2 back by one, dropping the one at k-1, and places x
-// with its row number at p.
-inline void insertAt(double* values, double* rowNumbers, int32_t k, int32_t p, double x, double rowNumber)
-{
-    for (int32_t s = k - 1; s > p; --s) {
-        values[s] = values[s - 1];
-        rowNumbers[s] = rowNumbers[s - 1];
-    }
-    values[p] = x;
-    rowNumbers[p] = rowNumber;
-}
 
 // Rows r .. end-1, a strictly descending run whose first value lies below
 // values[0], each go to position 0: the block moves back by the rows that
@@ -59,7 +38,7 @@ NBKERNELS_ALWAYS_INLINE void insertionSelectWith(const double* column, int32_t m
         const int32_t end = blockEnd(r, m);
         for (; r < end; ++r) {
             const double x = column[r];
-            if (!(values[k - 1] > x))
+            if (!ksmallestorder::takes(values[k - 1], x))
                 continue;
             if (values[0] > x) {
                 const int32_t runEnd = descendingRunEnd(column, r, m);
@@ -67,7 +46,8 @@ NBKERNELS_ALWAYS_INLINE void insertionSelectWith(const double* column, int32_t m
                 r = runEnd - 1;
                 continue;
             }
-            insertAt(values, rowNumbers, k, insertionPosition(values, x), x, static_cast<double>(r + 1));
+            ksmallestorder::insertAt(values, rowNumbers, k, ksmallestorder::position<int32_t>(values, x), x,
+                                     static_cast<double>(r + 1));
         }
     }
 }

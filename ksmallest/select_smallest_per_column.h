@@ -10,7 +10,8 @@
 // position 0; the positions behind it move back by one and the last one drops
 // out. Among equal values the later row therefore stands first, and once the
 // block is full an x equal to the last value is not taken. Values are copied
-// bit for bit, so a negative zero stays negative.
+// bit for bit, so a negative zero stays negative. The step is written once, in
+// ksmallest_order.h.
 //
 // Every strategy reaches the final state of that procedure with the same
 // bits: insertion for small k (insertion_select.h), a ring for larger k

@@ -1,10 +1,16 @@
 // Writes the seed corpora: the worked cases of each module, encoded for its
 // fuzz target, one file per call in <root>/<module>/<name>.
 //
-//   make_seeds <root>        (the committed corpora are in fuzz/corpus)
+//   make_seeds <root>                 every mex module of modules.txt
+//   make_seeds <root> <module> ...    the modules named
+// (the committed corpora are in fuzz/corpus). Each module's seeds come from
+// its seed function, found by the module's name in kModuleSeeds; a module
+// without one is named and nothing is written.
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <limits>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <utility>
@@ -411,7 +417,7 @@ bool decodesBack(const Seed& seed, const std::vector<uint8_t>& bytes)
     return true;
 }
 
-bool writeSeeds(const std::string& root, const char* module, const std::vector<Seed>& seeds)
+bool writeSeeds(const std::string& root, const std::string& module, const std::vector<Seed>& seeds)
 {
     const std::string dir = root + "/" + module;
     mkdir(root.c_str(), 0755);
@@ -420,7 +426,7 @@ bool writeSeeds(const std::string& root, const char* module, const std::vector<S
         const std::vector<uint8_t> bytes = fuzzcall::encodeCall(seed.nlhs, seed.inputs);
         const std::string path = dir + "/" + seed.name;
         if (!decodesBack(seed, bytes)) {
-            std::fprintf(stderr, "make_seeds: %s/%s does not decode to its call\n", module, seed.name);
+            std::fprintf(stderr, "make_seeds: %s/%s does not decode to its call\n", module.c_str(), seed.name);
             return false;
         }
         FILE* file = std::fopen(path.c_str(), "wb");
@@ -433,18 +439,78 @@ bool writeSeeds(const std::string& root, const char* module, const std::vector<S
     return true;
 }
 
+// ---- The seed functions by module ---------------------------------------------
+
+// Every module's seed function under the module's name in modules.txt. A new
+// module adds its function above and its line here; nothing else names it.
+struct ModuleSeeds {
+    const char* module;
+    std::vector<Seed> (*seeds)();
+};
+
+const ModuleSeeds kModuleSeeds[] = {
+    {"quadgather", quadgatherSeeds}, {"pairstress", pairstressSeeds}, {"ksmallest", ksmallestSeeds},
+    {"scaleshift", scaleshiftSeeds}, {"knnblock", knnblockSeeds},     {"nbkernels_recvtimeout", recvtimeoutSeeds},
+};
+
+const ModuleSeeds* seedsOf(const std::string& module)
+{
+    for (const ModuleSeeds& entry : kModuleSeeds)
+        if (module == entry.module)
+            return &entry;
+    return nullptr;
+}
+
+// The MEX modules of modules.txt (the lines "mex NAME"), in their order, read
+// as every other reader of the list reads it.
+bool listedModules(const char* list, std::vector<std::string>& modules)
+{
+    std::ifstream in(list);
+    if (!in) {
+        std::fprintf(stderr, "make_seeds: cannot read %s\n", list);
+        return false;
+    }
+    const std::regex mexLine("^mex +([A-Za-z0-9_]+) *$");
+    std::smatch match;
+    for (std::string line; std::getline(in, line);)
+        if (std::regex_match(line, match, mexLine))
+            modules.push_back(match[1]);
+    if (modules.empty()) {
+        std::fprintf(stderr, "make_seeds: %s names no mex module\n", list);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_seeds <corpus root>\n");
+    if (argc < 2) {
+        std::fprintf(stderr,
+                     "usage: make_seeds <corpus root> [module ...]\n"
+                     "  without modules: every mex module of %s\n",
+                     NBKERNELS_MODULE_LIST);
         return 2;
     }
     const std::string root = argv[1];
-    const bool ok = writeSeeds(root, "quadgather", quadgatherSeeds())
-        && writeSeeds(root, "pairstress", pairstressSeeds()) && writeSeeds(root, "ksmallest", ksmallestSeeds())
-        && writeSeeds(root, "scaleshift", scaleshiftSeeds()) && writeSeeds(root, "knnblock", knnblockSeeds())
-        && writeSeeds(root, "nbkernels_recvtimeout", recvtimeoutSeeds());
-    return ok ? 0 : 1;
+    std::vector<std::string> modules(argv + 2, argv + argc);
+    if (modules.empty() && !listedModules(NBKERNELS_MODULE_LIST, modules))
+        return 1;
+    // Every module must have its seed function before any corpus is written.
+    bool found = true;
+    for (const std::string& module : modules)
+        if (seedsOf(module) == nullptr) {
+            std::fprintf(stderr,
+                         "make_seeds: the module %s has no seed function: write one and give it its line in "
+                         "kModuleSeeds (fuzz/make_seeds.cpp)\n",
+                         module.c_str());
+            found = false;
+        }
+    if (!found)
+        return 1;
+    for (const std::string& module : modules)
+        if (!writeSeeds(root, module, seedsOf(module)->seeds()))
+            return 1;
+    return 0;
 }

@@ -188,6 +188,21 @@ for p = 1:3
       text(j, i, sprintf(panels{p, 4}, Q(i, j)), 'horizontalalignment', 'center', 'color', ink, 'parent', ax);
     end
   end
-  title(ax, {panels{p, 2}, 'colour and number: entry (i, j)'});
+  titleOfTwoLines(ax, panels{p, 2}, 'colour and number: entry (i, j)');
+end
+end
+
+function titleOfTwoLines(ax, first, second)
+% A title of two lines. Octave's gnuplot toolkit passes the line break of a
+% title given as a cell straight into the gnuplot command it writes, which
+% ends the command in the middle of its string: gnuplot then reports an
+% invalid command and draws the first line alone. Inside a quoted title
+% gnuplot itself breaks the line at \n, so there the title is one string
+% with that escape, taken as it is (no TeX, which could read \n as the start
+% of a symbol's name).
+if exist('OCTAVE_VERSION', 'builtin') && strcmp(graphics_toolkit(), 'gnuplot')
+  title(ax, [first '\n' second], 'interpreter', 'none');
+else
+  title(ax, {first, second});
 end
 end

@@ -1,18 +1,34 @@
 function demo_pictures_test()
-% DEMO_PICTURES_TEST  The demo writes its three pictures, none of them blank;
-% without a graphics toolkit it says so and still passes every check.
+% DEMO_PICTURES_TEST  The demo writes its three pictures, none of them blank,
+% and gnuplot reports no error while drawing them; without a graphics
+% toolkit the demo says so and still passes every check.
 
 root = fileparts(fileparts(fileparts(mfilename('fullpath'))));
 demo = fullfile(root, 'examples', 'demo.m');
 confirm_recursive_rmdir(false, 'local');
 names = {'embedding.png', 'stress.png', 'metric.png'};
+program = gnuplot_binary();
+restore = onCleanup(@() gnuplot_binary(program));
 
-% With the toolkit of this machine (gnuplot, with no display).
+% With the toolkit of this machine (gnuplot, with no display). gnuplot writes
+% its errors to the terminal, past Octave: it runs here through a script that
+% keeps them in a file, to be read with what Octave printed.
+logging_folder = tempname();
+mkdir(logging_folder);
+cleanup_logging = onCleanup(@() removeFolder(logging_folder));
+gnuplot_log = fullfile(logging_folder, 'gnuplot.log');
+gnuplot_binary(loggingGnuplot(logging_folder, program, gnuplot_log));
 picture_folder = tempname();
 cleanup = onCleanup(@() removeFolder(picture_folder));
 printed = evalc('run(demo)');
 requirePrinted(printed, {'Pictures, written with the ', ['into ' picture_folder ':'], ...
                          'All four checks passed.'});
+drawing = [printed, fileText(gnuplot_log)];
+reported = gnuplotErrors(drawing);
+if ~isempty(reported)
+  error('demo_pictures_test:gnuplot', ['gnuplot reported %d fault(s) while the demo drew:\n%s\n' ...
+        '--- what Octave and gnuplot printed:\n%s'], numel(reported), strjoin(reported, "\n\n"), drawing);
+end
 for n = 1:numel(names)
   requirePrinted(printed, {['   ' names{n}]});
   file = fullfile(picture_folder, names{n});
@@ -35,8 +51,6 @@ end
 removeFolder(picture_folder);
 picture_folder = tempname();
 cleanup = onCleanup(@() removeFolder(picture_folder));
-program = gnuplot_binary();
-restore = onCleanup(@() gnuplot_binary(program));
 gnuplot_binary(fullfile(picture_folder, 'no-gnuplot-here'));
 printed = evalc('run(demo)');
 requirePrinted(printed, {'Pictures: none written: ', 'Every check above ran all the same.', ...
@@ -55,6 +69,44 @@ for p = 1:numel(pieces)
           pieces{p}, printed);
   end
 end
+end
+
+function wrapper = loggingGnuplot(folder, program, log)
+% A script in folder that runs program with its arguments, its standard
+% output left to Octave and its errors appended to the file log.
+wrapper = fullfile(folder, 'gnuplot');
+fid = fopen(wrapper, 'w');
+fprintf(fid, '#!/bin/sh\nexec %s "$@" 2>>%s\n', shellQuoted(program), shellQuoted(log));
+fclose(fid);
+[status, output] = system(sprintf('chmod +x %s', shellQuoted(wrapper)));
+if status ~= 0
+  error('demo_pictures_test:wrapper', 'cannot make %s executable: %s', wrapper, output);
+end
+end
+
+function quoted = shellQuoted(text)
+quoted = ['''' strrep(text, '''', '''\''''') ''''];
+end
+
+function text = fileText(file)
+% The file's text, or nothing when it was never written (gnuplot printed no error).
+text = '';
+if exist(file, 'file')
+  text = fileread(file);
+end
+end
+
+function reported = gnuplotErrors(text)
+% What gnuplot reports of each command it could not take (an error, or a
+% warning): the line "line N: what", with the two before it, the command as
+% gnuplot echoes it and a caret under the place, as in
+%     multiplot> colour and number: entry (i, j)" font ":Bold,22"
+%                ^
+%                line 0: invalid command
+% (the line is "\"file\" line N: what" when gnuplot reads a file).
+lines = regexp(text, '\r?\n', 'split');
+at = find(~cellfun(@isempty, regexp(lines, '^\s*("[^"]*"\s+)?line \d+: ', 'once')));
+reported = arrayfun(@(k) strjoin(lines(max(1, k - 2):k), "\n"), at, 'UniformOutput', false);
 end
 
 function removeFolder(folder)

@@ -5,7 +5,9 @@ function module_files_test()
 % For each module ("mex NAME"): its entry NAME/NAME.cpp, its help file
 % NAME/NAME.m with a summary line "% NAME  ...", at least one doctest example
 % (a line "%   >> ...") and at least one self-test (a %!test or %!error
-% block), its fuzz target fuzz/NAME_fuzz.cpp, a C++ test tests/NAME_*test.cpp
+% block), its fuzz target fuzz/NAME_fuzz.cpp with its seed corpus
+% fuzz/corpus/NAME/ holding at least one seed (the seeds that make_seeds
+% writes, which the fuzz stage starts from), a C++ test tests/NAME_*test.cpp
 % and the Octave test tests/octave/NAME_test.m. For each function written in
 % the language ("m NAME"): its file NAME/NAME.m with a summary line, and its
 % Octave test. Contents.m is checked by contents_test, the examples and the
@@ -19,6 +21,7 @@ for name = modules
   name = name{1};
   missing = [missing, missingFiles(root, name, {fullfile(name, [name '.cpp']), ...
                                                  fullfile('fuzz', [name '_fuzz.cpp'])})]; %#ok<AGROW>
+  missing = [missing, missingCorpus(root, name)]; %#ok<AGROW>
   missing = [missing, missingHelp(root, name, true)]; %#ok<AGROW>
   if isempty(dir(fullfile(root, 'tests', [name '_*test.cpp'])))
     missing{end + 1} = sprintf('%s: no C++ test tests/%s_*test.cpp', name, name); %#ok<AGROW>
@@ -43,6 +46,22 @@ for f = files
   if ~exist(fullfile(root, f{1}), 'file')
     missing{end + 1} = sprintf('%s: no %s', name, f{1}); %#ok<AGROW>
   end
+end
+end
+
+function missing = missingCorpus(root, name)
+% The seed corpus fuzz/corpus/NAME/: a folder with at least one seed file
+% (hidden files, such as a placeholder that keeps an empty folder in git, are
+% not seeds).
+missing = {};
+folder = fullfile('fuzz', 'corpus', name);
+if ~exist(fullfile(root, folder), 'dir')
+  missing{1} = sprintf('%s: no seed corpus %s/ (make_seeds writes it)', name, folder);
+  return;
+end
+entries = dir(fullfile(root, folder));
+if ~any(~[entries.isdir] & ~strncmp({entries.name}, '.', 1))
+  missing{1} = sprintf('%s: its seed corpus %s/ holds no seed (make_seeds writes them)', name, folder);
 end
 end
 

@@ -5,9 +5,12 @@
 #   bash scripts/setup.sh test   the above and the test tools (the default)
 #
 # On Debian, runs apt-get as root or through sudo, and does nothing when every
-# package is installed. Without root or sudo, or on a system without dpkg and
-# apt-get, it installs nothing: it names what is missing and how to get it,
-# and exits non-zero (zero when nothing is missing).
+# package is installed. While it installs, it prints one line per step and
+# keeps apt-get's own output in a log file, whose path it prints; when a step
+# fails, it prints the log's last lines and exits non-zero. Without root or
+# sudo, or on a system without dpkg and apt-get, it installs nothing: it
+# names what is missing and how to get it, and exits non-zero (zero when
+# nothing is missing).
 set -euo pipefail
 
 profile=${1:-test}
@@ -101,7 +104,27 @@ else
   } >&2
   exit 1
 fi
-echo "setup: installing ${missing[*]}"
+
+# One line per step here; apt-get's own output goes to the log, whose last
+# lines are shown when a step fails.
+log=$(mktemp "${TMPDIR:-/tmp}/nbkernels-setup.XXXXXX.log")
+step() {  # step <what it does> <command...>
+  local what=$1 rc=0
+  shift
+  echo "setup: $what"
+  "$@" >>"$log" 2>&1 </dev/null || rc=$?
+  if [ "$rc" -ne 0 ]; then
+    {
+      echo "setup: failed (exit $rc) while $what; the last lines of $log:"
+      tail -n 20 "$log" | sed 's/^/  /'
+    } >&2
+    exit "$rc"
+  fi
+}
+if [ ${#missing[@]} -eq 1 ]; then count="1 package"; else count="${#missing[@]} packages"; fi
+echo "setup: installing $count (log: $log): ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -qq
-"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+step "updating the package lists" "${as_root[@]}" apt-get update
+step "downloading and installing the packages" \
+  "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+echo "setup: done"

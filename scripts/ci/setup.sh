@@ -5,6 +5,9 @@
 #     test tools only with "test";
 #   - on Debian without root or sudo, it names the missing packages and the
 #     apt-get command, exits non-zero, and runs no apt-get;
+#   - on Debian as root, it prints a line per step and the log's path, keeps
+#     apt-get's output in that log, and when apt-get fails prints the log's
+#     last lines and exits with apt-get's status;
 #   - without mkoctfile, scripts/demo.sh stops with the sentence naming
 #     liboctave-dev, and CMake configures, naming it too;
 #   - without GoogleTest, CMake builds the modules and says the C++ tests are
@@ -96,6 +99,40 @@ expect "without root or sudo" "missing: gcovr" "sudo is not available" "apt-get 
 [ ! -e "$scratch/apt-get-ran" ] || fail "without root or sudo: setup ran apt-get"
 run_with_path "$noroot" /bin/bash scripts/setup.sh demo
 [ "$rc" -eq 0 ] || fail "without root or sudo, only a test tool missing: setup demo exited $rc: $out"
+
+# ---- Debian as root: the install itself ---------------------------------------
+asroot=$(commands_without asroot '^(sudo|id|dpkg-query|apt-get)$')
+cat > "$asroot/id" <<'STUB'
+#!/bin/sh
+echo 0
+STUB
+cp "$noroot/dpkg-query" "$asroot/dpkg-query"
+cat > "$asroot/apt-get" <<STUB
+#!/bin/sh
+echo "apt-get says: \$*"
+if [ "\$1" = install ] && [ -e "$scratch/apt-get-fails" ]; then
+  echo "E: Unable to locate package gcovr" >&2
+  exit 100
+fi
+STUB
+chmod +x "$asroot/id" "$asroot/apt-get"
+run_with_path "$asroot" env TMPDIR="$scratch" /bin/bash scripts/setup.sh test
+[ "$rc" -eq 0 ] || fail "as root: setup exited $rc: $out"
+expect "as root" "setup: installing 1 package (log: $scratch/nbkernels-setup." "): gcovr" \
+  "setup: updating the package lists" "setup: downloading and installing the packages" "setup: done"
+if grep -q "apt-get says" <<<"$out"; then fail "as root: apt-get's output is printed, not kept in the log:"$'\n'"$out"; fi
+log=$(sed -n 's/^setup: installing .*(log: \([^)]*\)).*$/\1/p' <<<"$out")
+if [ -z "$log" ] || [ ! -f "$log" ]; then
+  fail "as root: setup names no log, or one that is not there: '$log'"
+elif ! grep -qF "apt-get says: install -y --no-install-recommends gcovr" "$log"; then
+  fail "as root: the log lacks apt-get's output: $(cat "$log")"
+fi
+touch "$scratch/apt-get-fails"
+run_with_path "$asroot" env TMPDIR="$scratch" /bin/bash scripts/setup.sh test
+[ "$rc" -eq 100 ] || fail "as root, apt-get install failing with 100: setup exited $rc: $out"
+expect "as root, apt-get failing" "setup: failed (exit 100) while downloading and installing the packages" \
+  "  E: Unable to locate package gcovr"
+if grep -q "setup: done" <<<"$out"; then fail "as root, apt-get failing: setup says done"; fi
 
 # ---- No mkoctfile -------------------------------------------------------------
 nooctave=$(commands_without nooctave '^mkoctfile.*$')

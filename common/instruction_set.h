@@ -8,7 +8,9 @@
 // so that no file needs flags of its own; runOn<Body>(set, arguments...)
 // calls it. A kernel's public entry point asks
 // widestInstructionSet() once per call and passes the answer down; tests
-// force every set that instructionSetSupported() accepts.
+// force every set that instructionSetSupported() accepts. The facts of each
+// set that the kernels build on (its width, tiles and hand-written paths)
+// are in common/set_traits.h.
 //
 // Building with NBKERNELS_PORTABLE_ONLY defined compiles the portable paths
 // alone: instructionSetCompiled() is then false for every other set, runOn
@@ -39,15 +41,40 @@
 #define NBKERNELS_X86_PATHS 0
 #endif
 
+// On x86-64 with GCC or clang, and unless only the portable paths are built,
+// the lane layer's additions and multiplications are single instructions in
+// inline assembly, whose operand order is fixed (common/lanes.h).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(NBKERNELS_PORTABLE_ONLY)
+#define NBKERNELS_X86_64_ASM 1
+#else
+#define NBKERNELS_X86_64_ASM 0
+#endif
+
+// A switch over the sets that misses one does not compile.
+#if defined(__GNUC__) || defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+#endif
+
 enum class InstructionSet {
     portable,  // standard C++ only, whatever the machine
     avx2,      // x86-64 with AVX2, BMI1/2 and POPCNT
     avx512,    // x86-64 with AVX-512 F, VL, BW and DQ, and everything of avx2
 };
 
-// Every set, narrowest first.
+// Every set, narrowest first, each at the place of its value.
 constexpr InstructionSet kInstructionSets[] = {InstructionSet::portable, InstructionSet::avx2,
                                                InstructionSet::avx512};
+constexpr int kInstructionSetCount = static_cast<int>(sizeof kInstructionSets / sizeof kInstructionSets[0]);
+
+constexpr bool setsListedByValue()
+{
+    for (int i = 0; i < kInstructionSetCount; ++i)
+        if (static_cast<int>(kInstructionSets[i]) != i)
+            return false;
+    return true;
+}
+static_assert(setsListedByValue(), "kInstructionSets lists the sets in the order of their values");
 
 // Short lower-case name of a set, for test and benchmark labels.
 inline const char* instructionSetName(InstructionSet set)
@@ -69,9 +96,22 @@ inline bool instructionSetCompiled(InstructionSet set)
     return set == InstructionSet::portable || NBKERNELS_X86_PATHS;
 }
 
-// True when this build contains the set's paths and this machine runs them.
+// A build for tests and CI may cap the sets it uses, so that a machine runs
+// what a narrower one would: compiled with NBKERNELS_WIDEST_SET=n (CMake's
+// NBKERNELS_WIDEST_SET, by name), no set past kInstructionSets[n] counts as
+// supported. Builds for users leave it undefined.
+#if defined(NBKERNELS_WIDEST_SET)
+constexpr int kWidestSetCap = NBKERNELS_WIDEST_SET;
+#else
+constexpr int kWidestSetCap = kInstructionSetCount - 1;
+#endif
+
+// True when this build contains the set's paths and this machine runs them
+// (and the build's cap, if any, lets it).
 inline bool instructionSetSupported(InstructionSet set)
 {
+    if (static_cast<int>(set) > kWidestSetCap)
+        return false;
 #if NBKERNELS_X86_PATHS
     switch (set) {
     case InstructionSet::portable:
@@ -93,12 +133,15 @@ inline bool instructionSetSupported(InstructionSet set)
 // The widest set that this build contains and this machine runs.
 inline InstructionSet widestInstructionSet()
 {
-    if (instructionSetSupported(InstructionSet::avx512))
-        return InstructionSet::avx512;
-    if (instructionSetSupported(InstructionSet::avx2))
-        return InstructionSet::avx2;
+    for (int i = kInstructionSetCount - 1; i > 0; --i)
+        if (instructionSetSupported(kInstructionSets[i]))
+            return kInstructionSets[i];
     return InstructionSet::portable;
 }
+
+#if defined(__GNUC__) || defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // SetRoutines<Body, R(Args...)>::portable, ::avx2, ::avx512: Body<set>::run
 // compiled for each set, into which the body and the lane operations are
@@ -121,24 +164,24 @@ template <template <InstructionSet> class Body, typename R, typename... Args> st
 
 // The function that runs Body<set>::run, for a kernel that chooses once and
 // calls many times; a set whose paths this build does not contain gets the
-// portable one. The one switch over the sets: a new set adds its case here,
-// its routine in SetRoutines and its Lanes in common/lanes.h.
+// portable one. The one choice among the sets: a table with a routine of
+// SetRoutines for every set, in the order of kInstructionSets, which does
+// not compile while a set has none.
 //   set        [in] a set for which instructionSetSupported(set) is true, or
 //                   one this build does not contain
 //   Signature  the type of Body<set>::run, say void(const double*, int32_t)
 template <template <InstructionSet> class Body, typename Signature> Signature* routineOn(InstructionSet set)
 {
     using Routines = SetRoutines<Body, Signature>;
-    switch (set) {
 #if NBKERNELS_X86_PATHS
-    case InstructionSet::avx512:
-        return &Routines::avx512;
-    case InstructionSet::avx2:
-        return &Routines::avx2;
+    Signature* const routines[] = {&Routines::portable, &Routines::avx2, &Routines::avx512};
+    static_assert(sizeof routines / sizeof routines[0] == kInstructionSetCount, "every set has its routine");
+    const int place = static_cast<int>(set);
+    if (place >= 0 && place < kInstructionSetCount)
+        return routines[place];
+#else
+    (void)set;
 #endif
-    default:
-        break;
-    }
     return &Routines::portable;
 }
 

@@ -77,6 +77,7 @@
 #include <cstdint>
 
 #include "common/instruction_set.h"
+#include "common/set_traits.h"
 
 #if NBKERNELS_X86_PATHS
 #include <immintrin.h>
@@ -86,16 +87,23 @@
 // instruction's first source, and a compiler takes a + b and a * b as
 // commutative and may swap them: on x86-64 the additions and
 // multiplications are therefore written as single instructions whose
-// operand order is fixed, on every set, the portable one included. A build
-// with NBKERNELS_PORTABLE_ONLY takes the standard C++ lanes below on x86-64
-// too, so that it compiles and tests the code that other processors run.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(NBKERNELS_PORTABLE_ONLY)
-#define NBKERNELS_X86_64_ASM 1
-#else
-#define NBKERNELS_X86_64_ASM 0
-#endif
+// operand order is fixed, on every set, the portable one included
+// (NBKERNELS_X86_64_ASM, common/instruction_set.h). A build with
+// NBKERNELS_PORTABLE_ONLY takes the standard C++ lanes below on x86-64 too,
+// so that it compiles and tests the code that other processors run.
 
+// Every set's Lanes is specialised below; its width is its SetTraits's.
 template <InstructionSet Set> struct Lanes;
+
+// The portable set's operations are always inlined, as a body is. A
+// coverage build (unoptimised) leaves them plain inline functions, as it
+// leaves the other sets' operations, so that the line of a body that calls
+// one holds code on every set, and counts as reached on the sets that run.
+#if defined(NBKERNELS_COVERAGE_BUILD)
+#define NBKERNELS_LANE_PORTABLE inline
+#else
+#define NBKERNELS_LANE_PORTABLE NBKERNELS_ALWAYS_INLINE
+#endif
 
 #if NBKERNELS_X86_64_ASM
 #include <emmintrin.h>
@@ -111,24 +119,25 @@ template <> struct Lanes<InstructionSet::portable> {
     struct Mask {
         __m128d raw;
     };
-    static constexpr int32_t kWidth = 2;
+    static constexpr int32_t kWidth = SetTraits<InstructionSet::portable>::kWidth;
+    static_assert(kWidth * sizeof(double) == sizeof(__m128d), "a vector is one SSE2 register");
 
-    static NBKERNELS_ALWAYS_INLINE Vector zero() { return {_mm_setzero_pd()}; }
-    static NBKERNELS_ALWAYS_INLINE Vector set(double x) { return {_mm_set1_pd(x)}; }
-    static NBKERNELS_ALWAYS_INLINE Vector load(const double* p) { return {_mm_loadu_pd(p)}; }
-    static NBKERNELS_ALWAYS_INLINE void store(double* p, Vector v) { _mm_storeu_pd(p, v.raw); }
-    static NBKERNELS_ALWAYS_INLINE void stream(double* p, Vector v) { _mm_stream_pd(p, v.raw); }
-    static NBKERNELS_ALWAYS_INLINE void streamFence() { _mm_sfence(); }
-    static NBKERNELS_ALWAYS_INLINE Mask firstLanes(int32_t n)
+    static NBKERNELS_LANE_PORTABLE Vector zero() { return {_mm_setzero_pd()}; }
+    static NBKERNELS_LANE_PORTABLE Vector set(double x) { return {_mm_set1_pd(x)}; }
+    static NBKERNELS_LANE_PORTABLE Vector load(const double* p) { return {_mm_loadu_pd(p)}; }
+    static NBKERNELS_LANE_PORTABLE void store(double* p, Vector v) { _mm_storeu_pd(p, v.raw); }
+    static NBKERNELS_LANE_PORTABLE void stream(double* p, Vector v) { _mm_stream_pd(p, v.raw); }
+    static NBKERNELS_LANE_PORTABLE void streamFence() { _mm_sfence(); }
+    static NBKERNELS_LANE_PORTABLE Mask firstLanes(int32_t n)
     {
         return {_mm_castsi128_pd(_mm_set_epi64x(n > 1 ? -1 : 0, n > 0 ? -1 : 0))};
     }
-    static NBKERNELS_ALWAYS_INLINE Vector loadFirst(const double* p, Mask m)
+    static NBKERNELS_LANE_PORTABLE Vector loadFirst(const double* p, Mask m)
     {
         const int lanes = _mm_movemask_pd(m.raw);
         return {lanes == 3 ? _mm_loadu_pd(p) : lanes == 1 ? _mm_load_sd(p) : _mm_setzero_pd()};
     }
-    static NBKERNELS_ALWAYS_INLINE void storeFirst(double* p, Mask m, Vector v)
+    static NBKERNELS_LANE_PORTABLE void storeFirst(double* p, Mask m, Vector v)
     {
         const int lanes = _mm_movemask_pd(m.raw);
         if (lanes == 3)
@@ -137,37 +146,37 @@ template <> struct Lanes<InstructionSet::portable> {
             _mm_store_sd(p, v.raw);
     }
     // The first operand is the instruction's first source (and destination).
-    static NBKERNELS_ALWAYS_INLINE __m128d add(__m128d a, __m128d b)
+    static NBKERNELS_LANE_PORTABLE __m128d add(__m128d a, __m128d b)
     {
         __asm__("addpd {%1, %0|%0, %1}" : "+x"(a) : "x"(b));
         return a;
     }
-    static NBKERNELS_ALWAYS_INLINE __m128d mul(__m128d a, __m128d b)
+    static NBKERNELS_LANE_PORTABLE __m128d mul(__m128d a, __m128d b)
     {
         __asm__("mulpd {%1, %0|%0, %1}" : "+x"(a) : "x"(b));
         return a;
     }
-    static NBKERNELS_ALWAYS_INLINE Vector add(Vector a, Vector b) { return {add(a.raw, b.raw)}; }
-    static NBKERNELS_ALWAYS_INLINE Vector mul(Vector a, Vector b) { return {mul(a.raw, b.raw)}; }
-    static NBKERNELS_ALWAYS_INLINE Vector sub(Vector a, Vector b) { return {_mm_sub_pd(a.raw, b.raw)}; }
-    static NBKERNELS_ALWAYS_INLINE Vector mulBroadcast(Vector a, const double* p) { return mul(a, set(*p)); }
-    static NBKERNELS_ALWAYS_INLINE double add(double a, double b)
+    static NBKERNELS_LANE_PORTABLE Vector add(Vector a, Vector b) { return {add(a.raw, b.raw)}; }
+    static NBKERNELS_LANE_PORTABLE Vector mul(Vector a, Vector b) { return {mul(a.raw, b.raw)}; }
+    static NBKERNELS_LANE_PORTABLE Vector sub(Vector a, Vector b) { return {_mm_sub_pd(a.raw, b.raw)}; }
+    static NBKERNELS_LANE_PORTABLE Vector mulBroadcast(Vector a, const double* p) { return mul(a, set(*p)); }
+    static NBKERNELS_LANE_PORTABLE double add(double a, double b)
     {
         __asm__("addsd {%1, %0|%0, %1}" : "+x"(a) : "x"(b));
         return a;
     }
-    static NBKERNELS_ALWAYS_INLINE double mul(double a, double b)
+    static NBKERNELS_LANE_PORTABLE double mul(double a, double b)
     {
         __asm__("mulsd {%1, %0|%0, %1}" : "+x"(a) : "x"(b));
         return a;
     }
-    static NBKERNELS_ALWAYS_INLINE Mask less(Vector a, Vector b) { return {_mm_cmplt_pd(a.raw, b.raw)}; }
-    static NBKERNELS_ALWAYS_INLINE Mask greaterEqual(Vector a, Vector b) { return {_mm_cmpge_pd(a.raw, b.raw)}; }
-    static NBKERNELS_ALWAYS_INLINE Mask both(Mask m, Mask n) { return {_mm_and_pd(m.raw, n.raw)}; }
-    static NBKERNELS_ALWAYS_INLINE Mask either(Mask m, Mask n) { return {_mm_or_pd(m.raw, n.raw)}; }
-    static NBKERNELS_ALWAYS_INLINE bool anyLane(Mask m) { return _mm_movemask_pd(m.raw) != 0; }
-    static NBKERNELS_ALWAYS_INLINE bool allLanes(Mask m) { return _mm_movemask_pd(m.raw) == 3; }
-    static NBKERNELS_ALWAYS_INLINE double lane(Vector v, int i)
+    static NBKERNELS_LANE_PORTABLE Mask less(Vector a, Vector b) { return {_mm_cmplt_pd(a.raw, b.raw)}; }
+    static NBKERNELS_LANE_PORTABLE Mask greaterEqual(Vector a, Vector b) { return {_mm_cmpge_pd(a.raw, b.raw)}; }
+    static NBKERNELS_LANE_PORTABLE Mask both(Mask m, Mask n) { return {_mm_and_pd(m.raw, n.raw)}; }
+    static NBKERNELS_LANE_PORTABLE Mask either(Mask m, Mask n) { return {_mm_or_pd(m.raw, n.raw)}; }
+    static NBKERNELS_LANE_PORTABLE bool anyLane(Mask m) { return _mm_movemask_pd(m.raw) != 0; }
+    static NBKERNELS_LANE_PORTABLE bool allLanes(Mask m) { return _mm_movemask_pd(m.raw) == 3; }
+    static NBKERNELS_LANE_PORTABLE double lane(Vector v, int i)
     {
         return _mm_cvtsd_f64(i == 0 ? v.raw : _mm_unpackhi_pd(v.raw, v.raw));
     }
@@ -185,32 +194,33 @@ template <> struct Lanes<InstructionSet::portable> {
 template <> struct Lanes<InstructionSet::portable> {
     using Vector = double;
     using Mask = bool;
-    static constexpr int32_t kWidth = 1;
+    static constexpr int32_t kWidth = SetTraits<InstructionSet::portable>::kWidth;
+    static_assert(kWidth == 1, "a vector is one double");
 
-    static NBKERNELS_ALWAYS_INLINE Vector zero() { return 0.0; }
-    static NBKERNELS_ALWAYS_INLINE Vector set(double x) { return x; }
-    static NBKERNELS_ALWAYS_INLINE Vector load(const double* p) { return *p; }
-    static NBKERNELS_ALWAYS_INLINE void store(double* p, Vector v) { *p = v; }
-    static NBKERNELS_ALWAYS_INLINE void stream(double* p, Vector v) { *p = v; }
-    static NBKERNELS_ALWAYS_INLINE void streamFence() { }
-    static NBKERNELS_ALWAYS_INLINE Mask firstLanes(int32_t n) { return n > 0; }
-    static NBKERNELS_ALWAYS_INLINE Vector loadFirst(const double* p, Mask m) { return m ? *p : 0.0; }
-    static NBKERNELS_ALWAYS_INLINE void storeFirst(double* p, Mask m, Vector v)
+    static NBKERNELS_LANE_PORTABLE Vector zero() { return 0.0; }
+    static NBKERNELS_LANE_PORTABLE Vector set(double x) { return x; }
+    static NBKERNELS_LANE_PORTABLE Vector load(const double* p) { return *p; }
+    static NBKERNELS_LANE_PORTABLE void store(double* p, Vector v) { *p = v; }
+    static NBKERNELS_LANE_PORTABLE void stream(double* p, Vector v) { *p = v; }
+    static NBKERNELS_LANE_PORTABLE void streamFence() { }
+    static NBKERNELS_LANE_PORTABLE Mask firstLanes(int32_t n) { return n > 0; }
+    static NBKERNELS_LANE_PORTABLE Vector loadFirst(const double* p, Mask m) { return m ? *p : 0.0; }
+    static NBKERNELS_LANE_PORTABLE void storeFirst(double* p, Mask m, Vector v)
     {
         if (m)
             *p = v;
     }
-    static NBKERNELS_ALWAYS_INLINE Vector add(Vector a, Vector b) { return a + b; }
-    static NBKERNELS_ALWAYS_INLINE Vector mul(Vector a, Vector b) { return a * b; }
-    static NBKERNELS_ALWAYS_INLINE Vector sub(Vector a, Vector b) { return a - b; }
-    static NBKERNELS_ALWAYS_INLINE Vector mulBroadcast(Vector a, const double* p) { return a * *p; }
-    static NBKERNELS_ALWAYS_INLINE Mask less(Vector a, Vector b) { return a < b; }
-    static NBKERNELS_ALWAYS_INLINE Mask greaterEqual(Vector a, Vector b) { return a >= b; }
-    static NBKERNELS_ALWAYS_INLINE Mask both(Mask m, Mask n) { return m & n; }
-    static NBKERNELS_ALWAYS_INLINE Mask either(Mask m, Mask n) { return m | n; }
-    static NBKERNELS_ALWAYS_INLINE bool anyLane(Mask m) { return m; }
-    static NBKERNELS_ALWAYS_INLINE bool allLanes(Mask m) { return m; }
-    static NBKERNELS_ALWAYS_INLINE double lane(Vector v, int) { return v; }
+    static NBKERNELS_LANE_PORTABLE Vector add(Vector a, Vector b) { return a + b; }
+    static NBKERNELS_LANE_PORTABLE Vector mul(Vector a, Vector b) { return a * b; }
+    static NBKERNELS_LANE_PORTABLE Vector sub(Vector a, Vector b) { return a - b; }
+    static NBKERNELS_LANE_PORTABLE Vector mulBroadcast(Vector a, const double* p) { return a * *p; }
+    static NBKERNELS_LANE_PORTABLE Mask less(Vector a, Vector b) { return a < b; }
+    static NBKERNELS_LANE_PORTABLE Mask greaterEqual(Vector a, Vector b) { return a >= b; }
+    static NBKERNELS_LANE_PORTABLE Mask both(Mask m, Mask n) { return m & n; }
+    static NBKERNELS_LANE_PORTABLE Mask either(Mask m, Mask n) { return m | n; }
+    static NBKERNELS_LANE_PORTABLE bool anyLane(Mask m) { return m; }
+    static NBKERNELS_LANE_PORTABLE bool allLanes(Mask m) { return m; }
+    static NBKERNELS_LANE_PORTABLE double lane(Vector v, int) { return v; }
 };
 
 #endif  // NBKERNELS_X86_64_ASM
@@ -283,7 +293,8 @@ template <> struct Lanes<InstructionSet::avx2> {
     struct Mask {
         __m256d raw;
     };
-    static constexpr int32_t kWidth = 4;
+    static constexpr int32_t kWidth = SetTraits<InstructionSet::avx2>::kWidth;
+    static_assert(kWidth * sizeof(double) == sizeof(__m256d), "a vector is one 256-bit register");
 
     static NBKERNELS_LANE_AVX2 Vector zero() { return {_mm256_setzero_pd()}; }
     static NBKERNELS_LANE_AVX2 Vector set(double x) { return {_mm256_set1_pd(x)}; }
@@ -329,7 +340,9 @@ template <> struct Lanes<InstructionSet::avx512> {
         __m512d raw;
     };
     using Mask = __mmask8;
-    static constexpr int32_t kWidth = 8;
+    static constexpr int32_t kWidth = SetTraits<InstructionSet::avx512>::kWidth;
+    static_assert(kWidth * sizeof(double) == sizeof(__m512d), "a vector is one 512-bit register");
+    static_assert(kWidth <= 8 * sizeof(Mask), "a mask has a bit per lane");
 
     static NBKERNELS_LANE_AVX512 Vector zero() { return {_mm512_setzero_pd()}; }
     static NBKERNELS_LANE_AVX512 Vector set(double x) { return {_mm512_set1_pd(x)}; }

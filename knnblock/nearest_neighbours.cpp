@@ -20,37 +20,34 @@ namespace {
 // Working memory per worker: a panel of candidate points that stays in the
 // core's second-level cache while the worker's queries pass over it.
 constexpr int64_t kPanelBudget = 32768;  // doubles
-constexpr int64_t kLargestTilePoints = 24;
-
-// The register tile of a set: vectors of candidates by query points. The
-// sets differ only in how many registers they have. Each step holds the
-// accumulators, the candidate vectors, a query's broadcast and a product:
-// the candidate is the multiplication's first source, so it cannot be read
-// from memory there. Portable 2 vectors (4 points) by 4 queries and AVX2 2
-// vectors (8 points) by 4, 12 of 16 registers (a tile of 3 vectors by 4
-// would need 17, and spills); AVX-512 3 vectors (24 points) by 8, 29 of 32.
-// kBroadcastEachProduct: a query's coordinate is broadcast for each product
-// (mulBroadcast) rather than once for the tile's vectors: measured faster
-// on AVX2, and slower on AVX-512, whose mulBroadcast reads memory for each
-// product (knnblock_bench's BM_GramTileOn).
-template <InstructionSet Set> struct Tile;
-template <> struct Tile<InstructionSet::portable> {
-    static constexpr int kVectors = 2, kQueries = 4;
-    static constexpr bool kBroadcastEachProduct = false;
-};
-template <> struct Tile<InstructionSet::avx2> {
-    static constexpr int kVectors = 2, kQueries = 4;
-    static constexpr bool kBroadcastEachProduct = true;
-};
-template <> struct Tile<InstructionSet::avx512> {
-    static constexpr int kVectors = 3, kQueries = 8;
-    static constexpr bool kBroadcastEachProduct = false;
+// The register tile of a set (common/set_traits.h): vectors of candidates by
+// query points. The sets differ only in how many registers they have. Each
+// step holds the accumulators, the candidate vectors, a query's broadcast
+// and a product: the candidate is the multiplication's first source, so it
+// cannot be read from memory there. kBroadcastEachProduct: a query's
+// coordinate is broadcast for each product (mulBroadcast) rather than once
+// for the tile's vectors.
+template <InstructionSet Set> struct Tile {
+    static constexpr int kVectors = SetTraits<Set>::kGramTileVectors;
+    static constexpr int kQueries = SetTraits<Set>::kGramTileQueries;
+    static constexpr bool kBroadcastEachProduct = SetTraits<Set>::kGramBroadcastEachProduct;
+    static constexpr int64_t kPoints = static_cast<int64_t>(SetTraits<Set>::kWidth) * kVectors;
+    static_assert(kVectors * kQueries + kVectors + 2 <= SetTraits<Set>::kRegisters,
+                  "a step's accumulators, candidates, broadcast and product fit in the registers");
 };
 
 template <InstructionSet Set> constexpr int64_t tilePoints()
 {
-    return static_cast<int64_t>(Lanes<Set>::kWidth) * Tile<Set>::kVectors;
+    return Tile<Set>::kPoints;
 }
+
+template <InstructionSet Set> struct TilePointsFact {
+    static constexpr int64_t value = Tile<Set>::kPoints;
+};
+
+// The widest tile of any set: the zeros past the points' norms and the
+// panels are sized by it, whichever set a call runs.
+constexpr int64_t kLargestTilePoints = largestOverSets<TilePointsFact>();
 
 // What the workers of one call share; each writes the columns of its own queries only.
 struct Work {
@@ -111,8 +108,10 @@ template <InstructionSet Set> struct GramTile {
                 x[v] = L::load(tile + (r * kVectors + v) * L::kWidth);
             for (int c = 0; c < kQueries; ++c) {
                 if constexpr (Tile<Set>::kBroadcastEachProduct) {
+                    // coverage: avx2 paths begin
                     for (int v = 0; v < kVectors; ++v)
                         acc[v][c] = L::add(acc[v][c], L::mulBroadcast(x[v], y[c] + r));
+                    // coverage: avx2 paths end
                 } else {
                     const typename L::Vector b = L::set(y[c][r]);
                     for (int v = 0; v < kVectors; ++v)

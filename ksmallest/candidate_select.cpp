@@ -136,7 +136,7 @@ int32_t heldCandidates(const double* column, int32_t from, int32_t k, double bou
 
 // Appends the rows r .. r+7 whose values lie below bound to rows[count ..],
 // in order, and returns the new count; rows[count .. count+7] must be room.
-template <InstructionSet Set> struct BlockAppend {
+struct ScalarBlockAppend {
     static int32_t belowBound(const double* column, int32_t r, double bound, SlotRow* rows, int32_t count)
     {
         // Each row is written and kept when below.
@@ -148,10 +148,23 @@ template <InstructionSet Set> struct BlockAppend {
     }
 };
 
+// The append on a set: every set decides (SetTraits's kCompressAppend).
+template <InstructionSet Set> struct BlockAppend;
+
+template <> struct BlockAppend<InstructionSet::portable> : ScalarBlockAppend {
+    static_assert(!SetTraits<InstructionSet::portable>::kCompressAppend);
+};
+
 #if NBKERNELS_X86_PATHS
+template <> struct BlockAppend<InstructionSet::avx2> : ScalarBlockAppend {
+    static_assert(!SetTraits<InstructionSet::avx2>::kCompressAppend);
+};
+
+// coverage: avx512 paths begin
 // Written for AVX-512 by hand: it packs the rows below into a register with
 // a compress instruction, which the other sets lack.
 template <> struct BlockAppend<InstructionSet::avx512> {
+    static_assert(SetTraits<InstructionSet::avx512>::kCompressAppend);
     // One compare, and the rows below packed into a register and stored
     // whole (a packing store to memory is slow on some machines).
     NBKERNELS_TARGET_AVX512 static int32_t belowBound(const double* column, int32_t r, double bound, SlotRow* rows,
@@ -163,6 +176,7 @@ template <> struct BlockAppend<InstructionSet::avx512> {
         return count + __builtin_popcount(below);
     }
 };
+// coverage: avx512 paths end
 #endif
 
 // Runs the candidates from row `from` to the end of the column. When

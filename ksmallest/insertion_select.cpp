@@ -53,7 +53,7 @@ NBKERNELS_ALWAYS_INLINE void insertionSelectWith(const double* column, int32_t m
 }
 
 // The procedure on a set, with the set's skip test.
-template <InstructionSet Set> struct InsertionSelect {
+template <InstructionSet Set> struct InsertionSelectLanes {
     static NBKERNELS_ALWAYS_INLINE void run(const double* column, int32_t m, int32_t k, double fill, double* values,
                                             double* rowNumbers)
     {
@@ -61,7 +61,19 @@ template <InstructionSet Set> struct InsertionSelect {
     }
 };
 
+// The selection on a set: every set decides (SetTraits's kRegisterInsertion).
+template <InstructionSet Set> struct InsertionSelect;
+
+template <> struct InsertionSelect<InstructionSet::portable> : InsertionSelectLanes<InstructionSet::portable> {
+    static_assert(!SetTraits<InstructionSet::portable>::kRegisterInsertion);
+};
+
 #if NBKERNELS_X86_PATHS
+template <> struct InsertionSelect<InstructionSet::avx2> : InsertionSelectLanes<InstructionSet::avx2> {
+    static_assert(!SetTraits<InstructionSet::avx2>::kRegisterInsertion);
+};
+
+// coverage: avx512 paths begin
 
 // ---- In AVX-512 registers, for k up to 24 ----------------------------------------
 //
@@ -175,6 +187,7 @@ NBKERNELS_TARGET_AVX512 void registerInsertionSelect(const double* column, int32
 }
 
 template <> struct InsertionSelect<InstructionSet::avx512> {
+    static_assert(SetTraits<InstructionSet::avx512>::kRegisterInsertion);
     static NBKERNELS_INLINE_AVX512 void run(const double* column, int32_t m, int32_t k, double fill, double* values,
                                             double* rowNumbers)
     {
@@ -188,6 +201,7 @@ template <> struct InsertionSelect<InstructionSet::avx512> {
             insertionSelectWith<InstructionSet::avx512>(column, m, k, fill, values, rowNumbers);
     }
 };
+// coverage: avx512 paths end
 #endif
 
 }  // namespace

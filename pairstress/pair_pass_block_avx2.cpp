@@ -19,6 +19,7 @@
 #include "pair_passes.h"
 
 #if NBKERNELS_X86_PATHS
+// coverage: avx2 paths begin
 
 #include <immintrin.h>
 
@@ -262,4 +263,5 @@ double blockPassAvx2(const double* points, int32_t d, int32_t P, const double* f
     }
 }
 
+// coverage: avx2 paths end
 #endif

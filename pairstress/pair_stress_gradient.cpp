@@ -20,9 +20,8 @@ double stressWithoutCoordinates(int32_t P, const double* targets)
     return stress;
 }
 
-// The pass for d on a set, with the accumulator buffer for the general pass.
-// The portable passes serve every set that has no pass of its own.
-template <InstructionSet Set> struct Pass {
+// The portable passes for d, with the accumulator buffer for the general pass.
+struct PortablePasses {
     static NBKERNELS_ALWAYS_INLINE double run(const double* points, int32_t d, int32_t P, const double* first,
                                               const double* second, const double* targets, double* acc,
                                               GradientColumns& columns)
@@ -33,25 +32,41 @@ template <InstructionSet Set> struct Pass {
     }
 };
 
+// The pass for d on a set: every set decides (SetTraits's kPairBlockPassFrom).
+template <InstructionSet Set> struct Pass;
+
+template <> struct Pass<InstructionSet::portable> : PortablePasses {
+    static_assert(SetTraits<InstructionSet::portable>::kPairBlockPassFrom == 0);
+};
+
 #if NBKERNELS_X86_PATHS
-// AVX2 has the block pass, written for the set by hand: it transposes blocks
-// of four pairs by four coordinates, a shuffle of 256-bit registers that the
-// lane layer does not hold.
-template <> struct Pass<InstructionSet::avx2> {
+// coverage: avx2 paths begin
+// The block pass, written for AVX2 by hand: it transposes blocks of four
+// pairs by four coordinates, a shuffle of 256-bit registers that the lane
+// layer does not hold. Set takes it from d = SetTraits<Set>::kPairBlockPassFrom
+// to kBlockPassMaxDimension, the portable passes elsewhere.
+template <InstructionSet Set> struct BlockPasses {
+    static constexpr int32_t kFrom = SetTraits<Set>::kPairBlockPassFrom;
+    static_assert(kFrom >= kBlockPassMinDimension && kFrom <= kBlockPassMaxDimension);
+
     static NBKERNELS_ALWAYS_INLINE double run(const double* points, int32_t d, int32_t P, const double* first,
                                               const double* second, const double* targets, double* acc,
                                               GradientColumns& columns)
     {
-        if (d >= kBlockPassMinDimension && d <= kBlockPassMaxDimension)
+        if (d >= kFrom && d <= kBlockPassMaxDimension)
             return blockPassAvx2(points, d, P, first, second, targets, columns);
-        return Pass<InstructionSet::portable>::run(points, d, P, first, second, targets, acc, columns);
+        return PortablePasses::run(points, d, P, first, second, targets, acc, columns);
     }
 };
 
-// AVX-512 takes the AVX2 passes (pair_passes.h: eight pairs per 512-bit
-// register measured slower than four per 256-bit one).
-template <> struct Pass<InstructionSet::avx512> : Pass<InstructionSet::avx2> {
+template <> struct Pass<InstructionSet::avx2> : BlockPasses<InstructionSet::avx2> {
 };
+
+// AVX-512 takes the AVX2 block pass (pair_passes.h: eight pairs per 512-bit
+// register measured slower than four per 256-bit one).
+template <> struct Pass<InstructionSet::avx512> : BlockPasses<InstructionSet::avx512> {
+};
+// coverage: avx2 paths end
 #endif
 
 }  // namespace

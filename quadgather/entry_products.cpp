@@ -62,10 +62,23 @@ template <InstructionSet Set, int Dimension> struct EntryProductsLanes {
     }
 };
 
-template <InstructionSet Set, int Dimension> struct EntryProductsBody : EntryProductsLanes<Set, Dimension> {
+// The entries on a set: every set decides (SetTraits's
+// kEntryProductsInRegisters).
+template <InstructionSet Set, int Dimension> struct EntryProductsBody;
+
+template <int Dimension>
+struct EntryProductsBody<InstructionSet::portable, Dimension>
+        : EntryProductsLanes<InstructionSet::portable, Dimension> {
+    static_assert(!SetTraits<InstructionSet::portable>::kEntryProductsInRegisters);
 };
 
 #if NBKERNELS_X86_PATHS
+template <int Dimension>
+struct EntryProductsBody<InstructionSet::avx2, Dimension> : EntryProductsLanes<InstructionSet::avx2, Dimension> {
+    static_assert(!SetTraits<InstructionSet::avx2>::kEntryProductsInRegisters);
+};
+
+// coverage: avx512 paths begin
 
 using Avx512 = Lanes<InstructionSet::avx512>;
 
@@ -146,6 +159,7 @@ NBKERNELS_TARGET_AVX512 void entryProductsAvx512Narrow(const double* points, con
 }
 
 template <int Dimension> struct EntryProductsBody<InstructionSet::avx512, Dimension> {
+    static_assert(SetTraits<InstructionSet::avx512>::kEntryProductsInRegisters);
     static NBKERNELS_INLINE_AVX512 void run(const double* points, const double* xi, const int32_t* neighbours,
                                             const double* targets, int32_t count, bool relative, double* vectors,
                                             int64_t stride, double* Bq, int32_t M)
@@ -159,6 +173,7 @@ template <int Dimension> struct EntryProductsBody<InstructionSet::avx512, Dimens
     }
 };
 
+// coverage: avx512 paths end
 #endif  // NBKERNELS_X86_PATHS
 
 template <int Dimension> struct ForDimension {

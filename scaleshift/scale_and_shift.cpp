@@ -90,16 +90,21 @@ template <InstructionSet Set> struct ScaleAndShift {
                 }
             }
             const int64_t body = i + (rows - i) / W * W;
+            // Streaming stores are for sets of four lanes or more.
+            // coverage: avx2 paths begin
             if (streaming && aligning)
                 for (; i < body; i += W)
                     L::stream(r + i, element(kk, L::load(a + i), u, L::load(rowOffsets + i)));
+            // coverage: avx2 paths end
             for (; i < body; i += W)
                 L::store(r + i, element(kk, L::load(a + i), u, L::load(rowOffsets + i)));
             if (i < rows)
                 someRows(a, kk, u, rowOffsets, r, i, static_cast<int32_t>(rows - i));
         }
+        // coverage: avx2 paths begin
         if (streaming)
             L::streamFence();
+        // coverage: avx2 paths end
     }
 };
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/instruction_set.h"
+#include "pairstress/pair_passes.h"
 #include "pairstress/pair_stress_gradient.h"
 #include "support/instruction_sets.h"
 #include "support/bits.h"
@@ -389,5 +390,39 @@ TEST(PairStressGradient, LongListsReadOnlyTheFirstPIndexValues)
                                       padded.J, list.T));
     }
 }
+
+#if NBKERNELS_X86_PATHS
+// The block pass on its own at every d it is written for, whichever d the
+// sets of this machine take it from: the portable passes' bits, NaN signs
+// and payloads included, on lists of every length around the blocks of four.
+TEST(PairStressGradient, TheBlockPassAtEveryDimensionGivesThePortableBits)
+{
+    if (!instructionSetSupported(InstructionSet::avx2))
+        GTEST_SKIP() << "this machine does not run AVX2";
+    for (uint32_t seed = 1; seed <= 420; ++seed) {
+        AwkwardDoubles random(seed);
+        const int d =
+            kBlockPassMinDimension + static_cast<int>(seed % (kBlockPassMaxDimension - kBlockPassMinDimension + 1));
+        const int N = random.integer(1, 40);
+        const double nanShare = seed % 3 == 0 ? 0.2 : 0.0;
+        std::vector<double> X(static_cast<size_t>(d) * N);
+        for (double& x : X)
+            x = nanShare > 0 ? random.nextWithNaNs(nanShare) : random.next(0.03);
+        PairList list = randomPairList(random, N, random.integer(1, 20), random.integer(1, 12), 0.0);
+        for (double& t : list.T)
+            t = nanShare > 0 ? random.nextWithNaNs(nanShare) : random.nextFinite();
+        const Outcome portable = runKernelOn(InstructionSet::portable, X, d, N, list.I, list.J, list.T);
+
+        std::vector<double> G(static_cast<size_t>(d) * N, kStaleGradient);
+        GradientColumns columns = {G.data(), d, 0};
+        const double stress = blockPassAvx2(X.data(), d, static_cast<int32_t>(list.T.size()), list.I.data(),
+                                            list.J.data(), list.T.data(), columns);
+        zeroColumns(G.data(), d, columns.covered, static_cast<uint32_t>(N));
+        ASSERT_TRUE(testsupport::identicalBitsVector(portable.G, G)) << "G, seed " << seed << ", d " << d;
+        ASSERT_TRUE(testsupport::identicalBitsVector({portable.stress}, {stress}))
+            << "stress, seed " << seed << ", d " << d;
+    }
+}
+#endif
 
 }  // namespace

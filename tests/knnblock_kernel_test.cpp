@@ -65,6 +65,7 @@ std::vector<PointSet> pointSets()
         drawn("random 1 x 50", 1, 50, 4, normal),
         drawn("random 128 x 300 (several panels)", 128, 300, 5, normal),
         drawn("random 1500 x 40 (a tile per panel)", 1500, 40, 12, normal),
+        drawn("random 17000 x 12 (a tile per panel on every set)", 17000, 12, 13, normal),
         drawn("tied 2 x 120", 2, 120, 6, tied),
         drawn("signed zeros 3 x 40", 3, 40, 7, zeros),
         drawn("NaN, Inf, huge and tiny 5 x 90", 5, 90, 8, awkward),
@@ -202,22 +203,26 @@ TEST(NearestNeighboursKernel, NoQueriesWriteNothing)
     EXPECT_EQ(sentinel, 5);
 }
 
+// 301 candidates end in a part of a vector on every set; 300 in a whole
+// vector on some.
 TEST(NearestNeighboursKernel, GramTileIsTheOrderedSum)
 {
-    const PointSet p = pointSets()[4];
-    const std::vector<double> numbers = {1, 7, 300, 2, 2, 99, 150, 40, 41};
-    std::vector<double> expected(static_cast<size_t>(p.n) * numbers.size(), 0.0);
-    for (size_t q = 0; q < numbers.size(); ++q)
-        for (int32_t i = 0; i < p.n; ++i)
-            for (int32_t r = 0; r < p.m; ++r)
-                expected[i + q * p.n] = expected[i + q * p.n]
-                    + p.points[r + i * p.m] * p.points[r + (static_cast<size_t>(numbers[q]) - 1) * p.m];
-    std::vector<double> panel(static_cast<size_t>(p.m) * (p.n + 24));
-    for (InstructionSet set : supportedSets()) {
-        std::vector<double> gram(expected.size());
-        gramTileOn(set, p.points.data(), p.m, 0, p.n, p.points.data(), numbers.data(),
-                   static_cast<int32_t>(numbers.size()), panel.data(), gram.data());
-        EXPECT_TRUE(sameBitsVector(expected, gram)) << instructionSetName(set);
+    const std::vector<PointSet> sets = pointSets();
+    for (const PointSet& p : {sets[0], sets[4]}) {
+        const std::vector<double> numbers = {1, 7, 300, 2, 2, 99, 150, 40, 41};
+        std::vector<double> expected(static_cast<size_t>(p.n) * numbers.size(), 0.0);
+        for (size_t q = 0; q < numbers.size(); ++q)
+            for (int32_t i = 0; i < p.n; ++i)
+                for (int32_t r = 0; r < p.m; ++r)
+                    expected[i + q * p.n] = expected[i + q * p.n]
+                        + p.points[r + i * p.m] * p.points[r + (static_cast<size_t>(numbers[q]) - 1) * p.m];
+        std::vector<double> panel(static_cast<size_t>(p.m) * (p.n + 24));
+        for (InstructionSet set : supportedSets()) {
+            std::vector<double> gram(expected.size());
+            gramTileOn(set, p.points.data(), p.m, 0, p.n, p.points.data(), numbers.data(),
+                       static_cast<int32_t>(numbers.size()), panel.data(), gram.data());
+            EXPECT_TRUE(sameBitsVector(expected, gram)) << p.what << ", " << instructionSetName(set);
+        }
     }
 }
 

@@ -138,7 +138,7 @@ TEST(FindPointNumberFault, TheWidestSetIsTheDefault)
 // 2^31-1 values, the most an int32 count gives: the scans step through them
 // in blocks without a position passing 2^31-1, and find a fault in the very
 // last one. The values are a 2 MiB tile of 1.0 mapped 8192 times.
-TEST(FindPointNumberFault, ListsOfTwoToTheThirtyOneMinusOneValues)
+TEST(FindPointNumberFaultTopOfRange, ListsOfTwoToTheThirtyOneMinusOneValues)
 {
     // 2^31 values of 1.0: the last, position 2^31-1, lies past the list; the
     // one before it, position 2^31-2, is the list's last, and 0.5.

@@ -651,7 +651,7 @@ using testsupport::repeatedWritable;
 // A neighbour list and targets of 2^31 - 1 entries, ranges ending at the last
 // one (offsets[i+1] - 1 = 2^31 - 2), a one-entry range, and offsets of 2^31 - 1
 // followed by -2^31, on every set and in both modes.
-TEST(AccumulateNeighbourPairs, ReachesTheEndOfTheLongestNeighbourList)
+TEST(AccumulateNeighbourPairsTopOfRange, ReachesTheEndOfTheLongestNeighbourList)
 {
     constexpr int32_t kEntries = INT32_MAX, kTail = 16, K = INT32_MAX;
     const MappedArray<int32_t> neighbours = MappedArray<int32_t>::readOnlyZeros(kEntries, 0, kTail);
@@ -690,7 +690,7 @@ TEST(AccumulateNeighbourPairs, ReachesTheEndOfTheLongestNeighbourList)
 // M = 2 and N = (2^31 - 1) / 4 points: B holds M^2*N = 2^31 - 4 elements and the
 // offsets N + 1. The last three points take their ranges; their columns of B,
 // their c and A are those of the same entries on a small copy of the problem.
-TEST(AccumulateNeighbourPairs, PlacesTheLastColumnsOfTheLargestB)
+TEST(AccumulateNeighbourPairsTopOfRange, PlacesTheLastColumnsOfTheLargestB)
 {
     constexpr int32_t M = 2, n = M * M, N = INT32_MAX / n;
     constexpr int32_t kTailPoints = 1024;

@@ -125,7 +125,7 @@ TEST(FindRangeFault, SeededListsGiveThePlainFirstFault)
 // Counts at the top of the int32 range, over 2 MiB tiles of int32 zeros
 // mapped over and over (8 GiB of address space each): the position arithmetic
 // reaches 2^31-1 without passing it.
-TEST(FindRangeFault, ListsAtTheTopOfTheInt32Range)
+TEST(FindRangeFaultTopOfRange, ListsAtTheTopOfTheInt32Range)
 {
     // 2^31 elements, all 0 but the last element of the list, position
     // 2^31-2, which is 1: the second element before the end of the mapping.

@@ -235,7 +235,7 @@ TEST(ScaleAndShift, EmptyOrNegativeCountsTouchNothing)
 // mapped over and over, its last elements memory of their own. Those last
 // elements must hold the values of the last positions: every position and
 // bound of the walk stays within range up to the end.
-TEST(ScaleAndShift, ReachesTheLastElementOfTheLargestMatrices)
+TEST(ScaleAndShiftTopOfRange, ReachesTheLastElementOfTheLargestMatrices)
 {
     constexpr int32_t kCount = INT32_MAX;
     constexpr int32_t kTail = 4099;  // last elements with values of their own

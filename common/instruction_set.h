@@ -76,6 +76,21 @@ constexpr bool setsListedByValue()
 }
 static_assert(setsListedByValue(), "kInstructionSets lists the sets in the order of their values");
 
+// Whether no set is wider: the switch names every set, so a new one must be
+// placed here, and kInstructionSets must then end with the widest.
+constexpr bool isWidestSet(InstructionSet set)
+{
+    switch (set) {
+    case InstructionSet::portable:
+    case InstructionSet::avx2:
+        return false;
+    case InstructionSet::avx512:
+        return true;
+    }
+    return false;
+}
+static_assert(isWidestSet(kInstructionSets[kInstructionSetCount - 1]), "kInstructionSets ends with the widest set");
+
 // Short lower-case name of a set, for test and benchmark labels.
 inline const char* instructionSetName(InstructionSet set)
 {

@@ -63,6 +63,7 @@
 //                                     lane of either is NaN
 //   both(m, n), either(m, n)   lanewise and, or of masks
 //   anyLane(m), allLanes(m)    whether some, or every, lane of m is set
+//   laneBits(m)                bit i set where lane i of m is set
 //   lane(v, i)                 lane i of v as a double, 0 <= i < kWidth
 //
 // orderedAdd(a, b), orderedMul(a, b): the portable set's add and mul on
@@ -176,6 +177,10 @@ template <> struct Lanes<InstructionSet::portable> {
     static NBKERNELS_LANE_PORTABLE Mask either(Mask m, Mask n) { return {_mm_or_pd(m.raw, n.raw)}; }
     static NBKERNELS_LANE_PORTABLE bool anyLane(Mask m) { return _mm_movemask_pd(m.raw) != 0; }
     static NBKERNELS_LANE_PORTABLE bool allLanes(Mask m) { return _mm_movemask_pd(m.raw) == 3; }
+    static NBKERNELS_LANE_PORTABLE uint32_t laneBits(Mask m)
+    {
+        return static_cast<uint32_t>(_mm_movemask_pd(m.raw));
+    }
     static NBKERNELS_LANE_PORTABLE double lane(Vector v, int i)
     {
         return _mm_cvtsd_f64(i == 0 ? v.raw : _mm_unpackhi_pd(v.raw, v.raw));
@@ -220,6 +225,7 @@ template <> struct Lanes<InstructionSet::portable> {
     static NBKERNELS_LANE_PORTABLE Mask either(Mask m, Mask n) { return m | n; }
     static NBKERNELS_LANE_PORTABLE bool anyLane(Mask m) { return m; }
     static NBKERNELS_LANE_PORTABLE bool allLanes(Mask m) { return m; }
+    static NBKERNELS_LANE_PORTABLE uint32_t laneBits(Mask m) { return m ? 1u : 0u; }
     static NBKERNELS_LANE_PORTABLE double lane(Vector v, int) { return v; }
 };
 
@@ -326,6 +332,10 @@ template <> struct Lanes<InstructionSet::avx2> {
     static NBKERNELS_LANE_AVX2 Mask either(Mask m, Mask n) { return {_mm256_or_pd(m.raw, n.raw)}; }
     static NBKERNELS_LANE_AVX2 bool anyLane(Mask m) { return _mm256_movemask_pd(m.raw) != 0; }
     static NBKERNELS_LANE_AVX2 bool allLanes(Mask m) { return _mm256_movemask_pd(m.raw) == 0xF; }
+    static NBKERNELS_LANE_AVX2 uint32_t laneBits(Mask m)
+    {
+        return static_cast<uint32_t>(_mm256_movemask_pd(m.raw));
+    }
     static NBKERNELS_LANE_AVX2 double lane(Vector v, int i)
     {
         alignas(32) double lanes[kWidth];
@@ -377,6 +387,7 @@ template <> struct Lanes<InstructionSet::avx512> {
     static NBKERNELS_LANE_AVX512 Mask either(Mask m, Mask n) { return static_cast<__mmask8>(m | n); }
     static NBKERNELS_LANE_AVX512 bool anyLane(Mask m) { return m != 0; }
     static NBKERNELS_LANE_AVX512 bool allLanes(Mask m) { return m == 0xFF; }
+    static NBKERNELS_LANE_AVX512 uint32_t laneBits(Mask m) { return m; }
     static NBKERNELS_LANE_AVX512 double lane(Vector v, int i)
     {
         alignas(64) double lanes[kWidth];

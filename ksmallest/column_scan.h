@@ -47,6 +47,17 @@ template <InstructionSet Set> struct SkipTest {
             below = L::either(below, L::less(L::load(block + i), b));
         return !L::anyLane(below);
     }
+
+    // Bit i set where value i of the kSkipBlock values at block lies
+    // strictly below bound.
+    static NBKERNELS_ALWAYS_INLINE uint32_t belowBits(const double* block, double bound)
+    {
+        const typename L::Vector b = L::set(bound);
+        uint32_t bits = 0;
+        for (int32_t i = 0; i < kSkipBlock; i += L::kWidth)
+            bits |= L::laneBits(L::less(L::load(block + i), b)) << i;
+        return bits;
+    }
 };
 
 // End of the strictly descending run of the column that starts at row r < m.

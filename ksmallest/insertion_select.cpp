@@ -32,23 +32,40 @@ NBKERNELS_ALWAYS_INLINE void insertionSelectWith(const double* column, int32_t m
         rowNumbers[i] = 0.0;
     }
     int32_t r = 0;
-    while (r < m) {
-        while (wholeBlockFrom(r, m) && SkipTest<Set>::noneBelow(column + r, values[k - 1]))
-            r += kSkipBlock;
-        const int32_t end = blockEnd(r, m);
-        for (; r < end; ++r) {
-            const double x = column[r];
+    while (wholeBlockFrom(r, m)) {
+        // The rows of the block below the bound, in order: only they can be
+        // taken, since the bound only falls; each is tested again against
+        // the bound as it is when its turn comes.
+        uint32_t below = SkipTest<Set>::belowBits(column + r, values[k - 1]);
+        int32_t next = r + kSkipBlock;
+        while (below != 0) {
+            const int32_t row = r + __builtin_ctz(below);
+            below &= below - 1;
+            const double x = column[row];
             if (!ksmallestorder::takes(values[k - 1], x))
                 continue;
             if (values[0] > x) {
-                const int32_t runEnd = descendingRunEnd(column, r, m);
-                insertRunInFront(column, r, runEnd, k, values, rowNumbers);
-                r = runEnd - 1;
-                continue;
+                next = descendingRunEnd(column, row, m);
+                insertRunInFront(column, row, next, k, values, rowNumbers);
+                break;
             }
             ksmallestorder::insertAt(values, rowNumbers, k, ksmallestorder::position<int32_t>(values, x), x,
-                                     static_cast<double>(r + 1));
+                                     static_cast<double>(row + 1));
         }
+        r = next;
+    }
+    for (; r < m; ++r) {
+        const double x = column[r];
+        if (!ksmallestorder::takes(values[k - 1], x))
+            continue;
+        if (values[0] > x) {
+            const int32_t runEnd = descendingRunEnd(column, r, m);
+            insertRunInFront(column, r, runEnd, k, values, rowNumbers);
+            r = runEnd - 1;
+            continue;
+        }
+        ksmallestorder::insertAt(values, rowNumbers, k, ksmallestorder::position<int32_t>(values, x), x,
+                                 static_cast<double>(r + 1));
     }
 }
 

@@ -37,8 +37,10 @@
 %     'Query'      M-by-P real, full double matrix Y: the neighbours among
 %                  the columns of X of each column of Y, in place of X's own
 %                  points ('Self' then has no effect). Not with 'Cluster'.
+%                  With P = 0 there is no query point; with M = 0 each of
+%                  the P columns is one.
 %     'Columns'    distinct query point numbers, 1..N (1..P with 'Query';
-%                  default all).
+%                  default all). Given empty, no query point.
 %     'BlockSize'  query points per block (default: as many as take a
 %                  second or less, at least 1).
 %     'Threads'    whole number from 1 to 1024: the threads each block's
@@ -253,11 +255,13 @@ function opts = parseOptions(args, X, k, wantQuad)
   [M, N] = size(X);
   opts = struct('columns', [], 'blockSize', [], 'self', false, 'targets', [], ...
                 'mode', 0, 'cluster', {{}}, 'timeout', 300, 'threads', 0, ...
-                'query', [], 'squared', true, 'progress', [], 'skip', []);
+                'query', [], 'queryGiven', false, 'squared', true, 'progress', [], 'skip', []);
   if mod(numel(args), 2) ~= 0
     error('nbkernels:blockknn:options', 'Options must come in NAME, VALUE pairs.');
   end
+  % Given empty, Query and Columns select no query points; not given, every one.
   columns = [];
+  columnsGiven = false;
   for a = 1:2:numel(args)
     name = args{a};
     value = args{a + 1};
@@ -270,6 +274,7 @@ function opts = parseOptions(args, X, k, wantQuad)
           error('nbkernels:blockknn:Columns', 'Option Columns must hold distinct point numbers.');
         end
         columns = value;
+        columnsGiven = true;
       case 'blocksize'
         if ~isPlainNumber(value) || ~(value >= 1) || value ~= fix(value)
           error('nbkernels:blockknn:BlockSize', 'Option BlockSize must be a whole number of at least 1.');
@@ -302,6 +307,7 @@ function opts = parseOptions(args, X, k, wantQuad)
                 'Option Query must be a real, full double matrix with as many rows as X (%d).', M);
         end
         opts.query = value;
+        opts.queryGiven = true;
       case 'targets'
         if ~isempty(value) && ~(isa(value, 'double') && isreal(value) && ~issparse(value) && isscalar(value))
           error('nbkernels:blockknn:Targets', 'Option Targets must be [] or a real double scalar.');
@@ -334,22 +340,22 @@ function opts = parseOptions(args, X, k, wantQuad)
         error('nbkernels:blockknn:options', 'Unknown option "%s".', name);
     end
   end
-  if ~isempty(opts.query) && ~isempty(opts.cluster)
+  if opts.queryGiven && ~isempty(opts.cluster)
     error('nbkernels:blockknn:Query', 'Option Query is not supported with option Cluster.');
   end
   queryCount = N;
-  if ~isempty(opts.query)
+  if opts.queryGiven
     queryCount = size(opts.query, 2);
     opts.self = true;   % no query point is one of the points
   end
-  if isempty(columns)
+  if ~columnsGiven
     opts.columns = 1:queryCount;
   else
     columns = double(columns(:)');
     if any(columns ~= fix(columns)) || any(columns < 1 | columns > queryCount) ...
         || numel(unique(columns)) ~= numel(columns)
       what = 'point numbers';
-      if ~isempty(opts.query)
+      if opts.queryGiven
         what = 'column numbers of option Query';
       end
       error('nbkernels:blockknn:Columns', 'Option Columns must hold distinct %s from 1 to %d.', what, queryCount);
@@ -431,7 +437,7 @@ end
 
 function [nbr, dist, Bq, cq] = blockResult(X, J, k, opts, nout)
 % Neighbours (and, for nout = 4, quadgather's B and c) of the query points J.
-  if isempty(opts.query)
+  if ~opts.queryGiven
     Y = X;
   else
     Y = opts.query;

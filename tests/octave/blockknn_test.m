@@ -96,6 +96,31 @@ function blockknn_test()
   assert_same_bits(got{1}, NBq(:, pick), 'chosen query points: NB');
   assert_same_bits(got{2}, DISTq(:, pick), 'chosen query points: DIST');
 
+  % Query or Columns given empty select no query point, not every one; a
+  % Query without coordinates still has its columns, each a query point.
+  X = randn(3, 10);
+  [NB, DIST, B, c] = blockknn_reference(X, 2, false);
+  [NBq, DISTq, Bq, cq] = queryReference(zeros(0, 4), zeros(0, 7), 2, 0);
+  none = zeros(1, 0);
+  emptyCases = {
+    % name                      X            options                                NB, DIST, B, c
+    'Query of no columns',      X,           {'Query', zeros(3, 0)},                {zeros(2, 0), Inf(2, 0), zeros(9, 0), zeros(0, 1)}
+    'Columns of none',          X,           {'Columns', find(false(1, 10))},       {NB(:, none), DIST(:, none), B(:, none), c(none)}
+    'Columns [] of a Query',    X,           {'Query', X(:, 1:4), 'Columns', []},   {zeros(2, 0), Inf(2, 0), zeros(9, 0), zeros(0, 1)}
+    'Query of no coordinates',  zeros(0, 4), {'Query', zeros(0, 7)},                {NBq, DISTq, Bq, cq}
+  };
+  names = {'NB', 'DIST', 'B', 'c'};
+  for t = 1:size(emptyCases, 1)
+    [name, Xe, options, expected] = emptyCases{t, :};
+    for nout = [2 4]
+      got = cell(1, nout);
+      [got{:}] = blockknn(Xe, 2, options{:});
+      for o = 1:nout
+        assert_same_bits(got{o}, expected{o}, sprintf('%s, %d outputs: %s', name, nout, names{o}));
+      end
+    end
+  end
+
   % Distances rather than their squares: square roots of the squared
   % distances, the formula's small negatives taken as 0; B and c unchanged.
   X = [randn(2, 30), [1e8; 1e8] + [0 1e-8; 0 0]];

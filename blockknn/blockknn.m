@@ -69,7 +69,12 @@
 %
 %   Outputs
 %     NB    K-by-J double, neighbour point numbers (0 = none), J the number
-%           of query points.
+%           of query points. Where K exceeds the candidate points of each
+%           query point (N, or N-1 when a point is not its own neighbour),
+%           the rows past them hold 0 in NB and Inf in DIST, and a warning
+%           (nbkernels:blockknn:KExceedsCandidates) says so, once per call
+%           with query points. Points that qualify for no row (NaN or Inf
+%           distances) leave rows of 0 and Inf without one.
 %     DIST  K-by-J double, their squared distances by the formula above,
 %           ascending (for very close points the formula can round below
 %           zero), or their square roots with 'Squared', false.
@@ -181,8 +186,12 @@ function [NB, DIST, B, c, info, varargout] = blockknn(X, k, varargin)
   end
   J = opts.columns;
   ncols = numel(J);
-  % Rows past N hold only ksmallest's fill, so blocks select min(K, N) rows.
-  kBlock = max(1, min(k, N));
+  % A query point's candidates are the N points, less itself unless Self
+  % (Query sets Self). Rows past them hold only ksmallest's fill, so blocks
+  % select at most that many rows (at least one), and a call that goes
+  % ahead says so.
+  candidates = N - ~opts.self;
+  kBlock = max(1, min(k, candidates));
   if kBlock * opts.blockSize > double(intmax('int32'))
     error('nbkernels:blockknn:BlockSize', ...
           'Input 2 (K) times option BlockSize must be below 2^31.');
@@ -199,6 +208,20 @@ function [NB, DIST, B, c, info, varargout] = blockknn(X, k, varargin)
   end
   starts = cumsum([0, cellfun(@numel, blocks)]);
   [NB, DIST, B, c] = createOutputs(k, M, ncols, wantQuad);
+  if k > candidates && ncols > 0
+    if opts.self
+      count = sprintf('N = %d', N);
+    else
+      count = sprintf('N - 1 = %d, a point not being its own neighbour', max(candidates, 0));
+    end
+    rows = sprintf('rows %d to %d', max(candidates, 0) + 1, k);
+    if k == max(candidates, 0) + 1
+      rows = sprintf('row %d', k);
+    end
+    warning('nbkernels:blockknn:KExceedsCandidates', ...
+            'K (%d) exceeds the number of candidate points (%s), so NB holds 0 and DIST Inf in %s.', ...
+            k, count, rows);
+  end
   nout = 2 + 2 * wantQuad;
   info = struct('blocks', {blocks}, 'server', zeros(1, nblocks), ...
                 'attempts', zeros(1, nblocks), 'lost', struct('server', {}, 'reason', {}));

@@ -5,7 +5,8 @@ function [ok, reason] = checkAnswer(answer, X, block, k, opts, nout)
 %           or {NB, DIST, B, c} (nout = 4), read only; anything else fails.
 %   X       M-by-N double, the points (the client's own copy), read only.
 %   BLOCK   1-by-nb query point numbers of the block.
-%   K       rows per block: min(K, N) of the call, at least 1.
+%   K       rows per block: K of the call, at most its candidates (N, or
+%           N - 1 without Self), at least 1.
 %   OPTS    the call's options; .self, .targets and .mode are read.
 %   NOUT    2 or 4, the outputs asked of the server.
 %
@@ -93,7 +94,14 @@ function reason = firstFailure(answer, X, block, k, opts, nout)
   % One column in full: the neighbours that are there and none left out.
   col = 1 + mod(double(tic()), nb);
   j = block(col);
-  [nref, dref] = blockknn(X, k, 'Columns', j, 'Self', opts.self);   % this machine's own
+  % This machine's own, without the warning the call has given already when
+  % K exceeds the candidates (a call without any has one row per block).
+  state = warning('off', 'nbkernels:blockknn:KExceedsCandidates');
+  unwind_protect
+    [nref, dref] = blockknn(X, k, 'Columns', j, 'Self', opts.self);
+  unwind_protect_cleanup
+    warning(state);
+  end_unwind_protect
   if ~isequal(NB(:, col), nref) || ~sameBits(DIST(:, col), dref)
     reason = sprintf('recomputed in full, query point %d has other neighbours or distances', j);
     return;

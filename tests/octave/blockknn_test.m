@@ -35,6 +35,7 @@ function blockknn_test()
     'no points',               zeros(3, 0),     2,  1
   };
   state = warning('off', 'nbkernels:blockknn:pointsAsRows');
+  state(2) = warning('off', 'nbkernels:blockknn:KExceedsCandidates');
   for t = 1:size(cases, 1)
     [name, X, k, blockSizes] = cases{t, :};
     for self = [false true]
@@ -145,6 +146,43 @@ function blockknn_test()
   warning(state);
   assert(strcmp(id, 'nbkernels:blockknn:pointsAsRows'), 'no warning for points given as rows');
   assert(isequal(size(NBr), [2 3]) && isequal(size(DISTr), [2 3]), 'points as rows: the answer for the columns');
+
+  % K beyond the candidates (N, or N - 1 when a point is not its own
+  % neighbour): the lists of K = candidates padded with rows of 0 and Inf,
+  % and one warning with its identifier; none when K fits or when there is
+  % no query point.
+  X = randn(2, 4);
+  Y = randn(2, 3);
+  padding = {
+    % K   options                         candidates  warns
+    10,  {},                              3,          true
+    4,   {},                              3,          true
+    3,   {},                              3,          false
+    5,   {'Self', true},                  4,          true
+    4,   {'Self', true},                  4,          false
+    5,   {'Query', Y},                    4,          true
+    4,   {'Query', Y},                    4,          false
+    4,   {'Columns', [2 3], 'BlockSize', 1}, 3,       true
+    4,   {'Columns', []},                 3,          false
+  };
+  message = 'exceeds the number of candidate points';
+  for t = 1:size(padding, 1)
+    [k, options, candidates, warns] = padding{t, :};
+    what = sprintf('K %d with %s', k, strtrim(evalc('disp(options)')));
+    lastwarn('', '');
+    text = evalc('[NBp, DISTp] = blockknn(X, k, options{:});');
+    [~, id] = lastwarn();
+    count = numel(strfind(text, message));
+    if warns
+      assert(count == 1 && strcmp(id, 'nbkernels:blockknn:KExceedsCandidates'), ...
+             '%s: %d warnings, the last %s, expected one', what, count, id);
+    else
+      assert(count == 0 && isempty(id), '%s: a warning (%s) though K fits', what, id);
+    end
+    [NBf, DISTf] = blockknn(X, min(k, candidates), options{:});
+    assert_same_bits(NBp, [NBf; zeros(k - size(NBf, 1), size(NBf, 2))], [what, ': NB']);
+    assert_same_bits(DISTp, [DISTf; Inf(k - size(NBf, 1), size(NBf, 2))], [what, ': DIST']);
+  end
 
   % Progress: lines only when asked for.
   X = randn(2, 40);

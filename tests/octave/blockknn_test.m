@@ -131,6 +131,21 @@ function blockknn_test()
   assert_same_bits(got{2}, sqrt(max(DIST, 0)), 'unsquared: DIST');
   assert_same_bits(got{3}, B, 'unsquared: B');
   assert_same_bits(got{4}, c, 'unsquared: c');
+  % Near-duplicates far from the origin, whose squared distance the formula
+  % rounds below zero: their distance is exactly 0, never the square root
+  % of its magnitude.
+  nearDuplicates = {
+    [1e3, 1e3 + 3 * eps(1e3); 1e3, 1e3]
+    [1e5, 1e5 + 4 * eps(1e5); 1e5, 1e5]
+    [1e4, 1e4 + 3 * eps(1e4); 1e4, 1e4 + 3 * eps(1e4)]
+  };
+  for t = 1:numel(nearDuplicates)
+    X = nearDuplicates{t};
+    [~, D] = blockknn(X, 1);
+    assert(all(D < 0), 'near-duplicates %d: squared distances %s, not all below zero', t, mat2str(D));
+    [~, DIST] = blockknn(X, 1, 'Squared', false);
+    assert_same_bits(DIST, zeros(size(D)), sprintf('near-duplicates %d: distances', t));
+  end
 
   % Points given as rows: a warning with its identifier, and the call still
   % answers for the columns.

@@ -2,9 +2,12 @@
 // order, and output slots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "knnblock/nearest_neighbours.h"
 #include "standin/standin.h"
 #include "support/refused.h"
 #include "support/bits.h"
@@ -180,6 +183,51 @@ TEST(Knnblock, RefusesBadCallsInOrder)
         EXPECT_TRUE(standin::refusedCleanly(result)) << result.misuse;
         EXPECT_EQ(testsupport::identifierOf("knnblock", c.refused), result.identifier);
         EXPECT_EQ(c.refused.message, result.message);
+    }
+}
+
+// A call is refused before it creates an output when its peak is more than
+// the machine has available: NB and DIST with the kernel's working memory
+// (the norms and a panel per thread used) while it runs, or NB and DIST
+// twice as the host copies them on return. One byte less than the peak is
+// refused, the peak itself accepted.
+TEST(Knnblock, RefusesACallBeyondTheAvailableMemory)
+{
+    struct Case {
+        const char* what;
+        std::vector<double> queries;
+        int32_t threads;
+    };
+    const std::vector<Case> cases = {
+        {"two queries, one thread", {1, 4}, 1},
+        {"four queries, three threads", {1, 2, 3, 4}, 3},
+        {"one query, more threads than queries", {2}, 8},
+    };
+    const int32_t k = 2;
+    for (const Case& c : cases) {
+        const int32_t queryCount = static_cast<int32_t>(c.queries.size());
+        const uint64_t outputs = 2 * 8 * static_cast<uint64_t>(k) * queryCount;
+        const uint64_t working =
+            8 * static_cast<uint64_t>(nearestNeighboursWorkingDoubles(2, 4, queryCount, c.threads));
+        const uint64_t need = std::max(outputs + working, 2 * outputs);
+        for (uint64_t available : {need, need - 1, uint64_t(0)}) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", " << available << " of " << need << " bytes");
+            const uint64_t usual = standin::setAvailableMemory(available);
+            const standin::CallResult result = standin::call(
+                mexFunction, 2, call(matrix(1, queryCount, c.queries), scalar(k), scalar(0), scalar(c.threads)));
+            standin::setAvailableMemory(usual);
+            if (available == need) {
+                EXPECT_TRUE(standin::succeededCleanly(result)) << result.message << result.misuse;
+                continue;
+            }
+            EXPECT_TRUE(standin::refusedCleanly(result)) << result.misuse;
+            EXPECT_EQ("nbkernels:knnblock:outOfMemory", result.identifier);
+            const std::string outputsText =
+                std::to_string(outputs) + " bytes of outputs, which the host copies when the call returns, and ";
+            EXPECT_EQ(result.message.rfind("Out of memory: This call needs ", 0), 0u) << result.message;
+            EXPECT_NE(result.message.find(outputsText), std::string::npos) << result.message;
+            EXPECT_NE(result.message.find(" of working space) and "), std::string::npos) << result.message;
+        }
     }
 }
 

@@ -25,6 +25,8 @@
 //                               none
 //   kEntryProductsInRegisters   quadgather: for M up to 12, the rows of Bq
 //                               in registers for every entry (hand-written)
+//   kEntryProductsOnPortable    quadgather: the entries' products taken from
+//                               the portable set's routine
 #ifndef NBKERNELS_COMMON_SET_TRAITS_H
 #define NBKERNELS_COMMON_SET_TRAITS_H
 
@@ -47,6 +49,7 @@ template <> struct SetTraits<InstructionSet::portable> {
     static constexpr bool kRegisterInsertion = false;
     static constexpr bool kCompressAppend = false;
     static constexpr int kPairBlockPassFrom = 0;
+    static constexpr bool kEntryProductsOnPortable = true;
     static constexpr bool kEntryProductsInRegisters = false;
 };
 
@@ -55,10 +58,12 @@ template <> struct SetTraits<InstructionSet::portable> {
 // 17, and spills), a query's coordinate broadcast for each product
 // (measured faster here: knnblock_bench's BM_GramTileOn). Too few registers
 // for ksmallest's and quadgather's register paths; no compress instruction.
-// The pairstress block pass from d = 8: below that the portable fixed pass
-// measured faster on a processor that splits each 256-bit operation in two
-// (AMD Zen 1, 2.05 against 4.60 ms at d = 3, N = 20000; 5.13 against 5.73 ms
-// at d = 8 the other way).
+// On a processor that splits each 256-bit operation in two (AMD Zen 1) the
+// 128-bit paths of the portable set measured faster in two places, which
+// AVX2 therefore takes: pairstress's fixed pass below d = 8 (2.05 against
+// 4.60 ms for the block pass at d = 3, N = 20000; from d = 8 the block pass
+// is faster), and quadgather's entry products, whose masked 256-bit loads
+// cost most (19.3 against 26.1 ms at M = 6, N = 20000, the sweep on AVX2).
 template <> struct SetTraits<InstructionSet::avx2> {
     static constexpr int32_t kWidth = 4;
     static constexpr int kRegisters = 16;
@@ -67,6 +72,7 @@ template <> struct SetTraits<InstructionSet::avx2> {
     static constexpr bool kRegisterInsertion = false;
     static constexpr bool kCompressAppend = false;
     static constexpr int kPairBlockPassFrom = 8;
+    static constexpr bool kEntryProductsOnPortable = true;
     static constexpr bool kEntryProductsInRegisters = false;
 };
 
@@ -84,6 +90,7 @@ template <> struct SetTraits<InstructionSet::avx512> {
     static constexpr bool kRegisterInsertion = true;
     static constexpr bool kCompressAppend = true;
     static constexpr int kPairBlockPassFrom = 3;
+    static constexpr bool kEntryProductsOnPortable = false;
     static constexpr bool kEntryProductsInRegisters = true;
 };
 

@@ -70,12 +70,32 @@ template <int Dimension>
 struct EntryProductsBody<InstructionSet::portable, Dimension>
         : EntryProductsLanes<InstructionSet::portable, Dimension> {
     static_assert(!SetTraits<InstructionSet::portable>::kEntryProductsInRegisters);
+    static_assert(SetTraits<InstructionSet::portable>::kEntryProductsOnPortable);
 };
 
 #if NBKERNELS_X86_PATHS
+// The portable entries as a function of the base set, for a set that takes
+// them: never inlined, so that no legacy-SSE instruction stands inside the
+// other set's code (the call clears the upper halves of the registers).
 template <int Dimension>
-struct EntryProductsBody<InstructionSet::avx2, Dimension> : EntryProductsLanes<InstructionSet::avx2, Dimension> {
+__attribute__((noinline)) void
+portableEntryProducts(const double* points, const double* xi, const int32_t* neighbours, const double* targets,
+                      int32_t count, bool relative, double* vectors, int64_t stride, double* Bq, int32_t M)
+{
+    EntryProductsBody<InstructionSet::portable, Dimension>::run(points, xi, neighbours, targets, count, relative,
+                                                                vectors, stride, Bq, M);
+}
+
+// AVX2 takes the portable entries (SetTraits's kEntryProductsOnPortable).
+template <int Dimension> struct EntryProductsBody<InstructionSet::avx2, Dimension> {
+    static_assert(SetTraits<InstructionSet::avx2>::kEntryProductsOnPortable);
     static_assert(!SetTraits<InstructionSet::avx2>::kEntryProductsInRegisters);
+    static NBKERNELS_INLINE_AVX2 void run(const double* points, const double* xi, const int32_t* neighbours,
+                                          const double* targets, int32_t count, bool relative, double* vectors,
+                                          int64_t stride, double* Bq, int32_t M)
+    {
+        portableEntryProducts<Dimension>(points, xi, neighbours, targets, count, relative, vectors, stride, Bq, M);
+    }
 };
 
 // coverage: avx512 paths begin
@@ -160,6 +180,7 @@ NBKERNELS_TARGET_AVX512 void entryProductsAvx512Narrow(const double* points, con
 
 template <int Dimension> struct EntryProductsBody<InstructionSet::avx512, Dimension> {
     static_assert(SetTraits<InstructionSet::avx512>::kEntryProductsInRegisters);
+    static_assert(!SetTraits<InstructionSet::avx512>::kEntryProductsOnPortable);
     static NBKERNELS_INLINE_AVX512 void run(const double* points, const double* xi, const int32_t* neighbours,
                                             const double* targets, int32_t count, bool relative, double* vectors,
                                             int64_t stride, double* Bq, int32_t M)

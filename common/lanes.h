@@ -253,41 +253,30 @@ template <> struct Lanes<InstructionSet::portable> {
 #define NBKERNELS_ORDERED_SCALAR_OP(instruction, r, a, b) \
     __asm__(instruction " {%2, %1, %0|%0, %1, %2}" : "=v"(r) : "v"(a), "v"(b))
 
+// One such operation as a function: Type name(Type a, Type b).
+#define NBKERNELS_ORDERED_FUNCTION(LANE, Type, name, instruction, OP) \
+    static LANE Type name(Type a, Type b)                             \
+    {                                                                 \
+        Type r;                                                       \
+        OP(instruction, r, a, b);                                     \
+        return r;                                                     \
+    }
+
 // A set's add and mul, on Vector, on the bare registers (for code written for
 // the one set) and on doubles (for the scalar code of a body), each one
 // instruction with its operands in order.
-#define NBKERNELS_ORDERED_VECTOR_ARITHMETIC(LANE, Register) \
-    static LANE double add(double a, double b)              \
-    {                                                       \
-        double r;                                           \
-        NBKERNELS_ORDERED_SCALAR_OP("vaddsd", r, a, b);     \
-        return r;                                           \
-    }                                                       \
-    static LANE double mul(double a, double b)              \
-    {                                                       \
-        double r;                                           \
-        NBKERNELS_ORDERED_SCALAR_OP("vmulsd", r, a, b);     \
-        return r;                                           \
-    }                                                       \
-    static LANE Register add(Register a, Register b)        \
-    {                                                       \
-        Register r;                                         \
-        NBKERNELS_ORDERED_VECTOR_OP("vaddpd", r, a, b);     \
-        return r;                                           \
-    }                                                       \
-    static LANE Register mul(Register a, Register b)        \
-    {                                                       \
-        Register r;                                         \
-        NBKERNELS_ORDERED_VECTOR_OP("vmulpd", r, a, b);     \
-        return r;                                           \
-    }                                                       \
-    static LANE Vector add(Vector a, Vector b)              \
-    {                                                       \
-        return {add(a.raw, b.raw)};                         \
-    }                                                       \
-    static LANE Vector mul(Vector a, Vector b)              \
-    {                                                       \
-        return {mul(a.raw, b.raw)};                         \
+#define NBKERNELS_ORDERED_VECTOR_ARITHMETIC(LANE, Register)                                \
+    NBKERNELS_ORDERED_FUNCTION(LANE, double, add, "vaddsd", NBKERNELS_ORDERED_SCALAR_OP)   \
+    NBKERNELS_ORDERED_FUNCTION(LANE, double, mul, "vmulsd", NBKERNELS_ORDERED_SCALAR_OP)   \
+    NBKERNELS_ORDERED_FUNCTION(LANE, Register, add, "vaddpd", NBKERNELS_ORDERED_VECTOR_OP) \
+    NBKERNELS_ORDERED_FUNCTION(LANE, Register, mul, "vmulpd", NBKERNELS_ORDERED_VECTOR_OP) \
+    static LANE Vector add(Vector a, Vector b)                                             \
+    {                                                                                      \
+        return {add(a.raw, b.raw)};                                                        \
+    }                                                                                      \
+    static LANE Vector mul(Vector a, Vector b)                                             \
+    {                                                                                      \
+        return {mul(a.raw, b.raw)};                                                        \
     }
 
 // Four doubles in a 256-bit register; a mask is a vector whose lanes are all

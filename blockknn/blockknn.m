@@ -419,7 +419,7 @@ function [NB, DIST, B, c] = createOutputs(k, M, ncols, wantQuad)
   if doubles * 8 > available
     error('nbkernels:blockknn:outOfMemory', ...
           'blockknn cannot obtain its outputs: they take %.4g GB (%d doubles), and %.4g GB is available.', ...
-          doubles * 8 / 2^30, doubles, available / 2^30);
+          doubles * 8 / 1e9, doubles, available / 1e9);
   end
   try
     NB = zeros(k, ncols);
@@ -432,7 +432,7 @@ function [NB, DIST, B, c] = createOutputs(k, M, ncols, wantQuad)
     end
   catch failure
     error('nbkernels:blockknn:outOfMemory', ...
-          'blockknn cannot obtain its outputs: %d doubles (%.4g GB) (%s).', doubles, doubles * 8 / 2^30, ...
+          'blockknn cannot obtain its outputs: %d doubles (%.4g GB) (%s).', doubles, doubles * 8 / 1e9, ...
           failure.message);
   end
 end

@@ -89,8 +89,8 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     releaseUnofferedOutput(nlhs, OUT_NB, neighbours);
     releaseUnofferedOutput(nlhs, OUT_DIST, distances);
     if (status == NeighbourStatus::outOfMemory)
-        reportError(kEntry, "outOfMemory", "knnblock could not obtain its working memory.");
+        reportError(kEntry, "outOfMemory", "The working memory of the search could not be obtained.");
     if (status == NeighbourStatus::threadsNotStarted)
         reportError(kEntry, "THREADS",
-                    "knnblock could not start its worker threads; ask for fewer (input 6, THREADS).");
+                    "The worker threads could not be started; ask for fewer (input 6, THREADS).");
 }

@@ -29,7 +29,7 @@ TEST(KnnblockMemory, MissingWorkingMemoryIsReportedWithNothingHeld)
             const auto result = standin::call(mexFunction, 2, fourPoints(threads));
             callsUntilFailure = -1;
             EXPECT_TRUE(result.failed);
-            EXPECT_EQ(result.message, "knnblock could not obtain its working memory.");
+            EXPECT_EQ(result.message, "The working memory of the search could not be obtained.");
             EXPECT_EQ(result.arraysUnaccounted, 0) << "block " << failing;
             EXPECT_TRUE(outstanding.empty()) << "working memory held after the report";
         }

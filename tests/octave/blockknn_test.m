@@ -249,10 +249,11 @@ function blockknn_test()
   % Outputs larger than the machine: refused before any block runs, with their size.
   try
     blockknn(randn(2, 5), 2^31 - 1);
-    error('blockknn_test: outputs of 160 GB were not refused');
+    error('blockknn_test: outputs of 171.8 GB were not refused');
   catch err
     assert(strcmp(err.identifier, 'nbkernels:blockknn:outOfMemory'), 'identifier %s', err.identifier);
-    assert(~isempty(strfind(err.message, '160 GB')), 'message without the size: %s', err.message);
+    % GB as every message of the toolbox gives it: 10^9 bytes.
+    assert(~isempty(strfind(err.message, '171.8 GB')), 'message without the size: %s', err.message);
   end
   fprintf('blockknn_test: every block size gives the bits of the single full call\n');
 end

@@ -18,9 +18,10 @@ jobs=${FUZZ_JOBS:-1}
 mapfile -t modules < <(bash scripts/listed_modules.sh mex)
 
 cmake --preset fuzz >/dev/null || exit 1
-targets=()
-for module in "${modules[@]}"; do targets+=("${module}_fuzz"); done
-cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]}" >/dev/null || exit 1
+# The whole tree at once (the targets, make_seeds and the libraries they
+# link): targets named to the Makefile generator are built one after
+# another, each with only its own files to share the jobs.
+cmake --build build-fuzz -j "$(nproc)" >/dev/null || exit 1
 
 pids=()
 logs=()

@@ -231,6 +231,10 @@ find_program(NBKERNELS_VALGRIND valgrind)
 # script again under valgrind's memcheck, where any error fails the test: an
 # invalid read or write, a use of an uninitialised value, or a block that is
 # definitely lost (Octave's own start-up blocks are suppressed in octave.supp).
+# The octave_sanitizers stage runs the same scripts under AddressSanitizer;
+# memcheck stays beside it for what no sanitizer here finds: a branch, in a
+# module or in Octave, on memory a module never wrote (docs/testing.md, Two
+# memory checkers).
 function(nbkernels_octave_test NAME)
   if(NOT NBKERNELS_OCTAVE_FOUND)
     return()

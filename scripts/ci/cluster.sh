@@ -6,6 +6,8 @@
 # wrong, given up; what a killed run left, removed; unsafe server starts
 # refused; none left.
 # Needs root for the namespaces; leaves no process, namespace or file behind.
+# No other stage runs blockknn across servers: the cluster code paths against
+# real octave-parallel servers, the server scripts, and faults between them.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 # The faults land at a moment seen from outside the client (a server's

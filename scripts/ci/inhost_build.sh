@@ -4,6 +4,8 @@
 # prints its help and passes "test NAME" (scripts/ci/check_build_path.m), then
 # the Octave test tests/octave/NAME_test.m of every function of modules.txt
 # runs against exactly those files, and the parallel-workers test after them.
+# The one stage that builds with Octave's own mex, the path of users without
+# CMake, and tests what that build made.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)

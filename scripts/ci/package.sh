@@ -14,6 +14,8 @@
 #   3. pkg uninstall nbkernels, after which nothing of it is left.
 # -local, which a user who is not root does not need, keeps root's install
 # and uninstall out of the system's package list too.
+# The one check of the package path: the tarball, the build pkg install runs
+# and the installed functions.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)

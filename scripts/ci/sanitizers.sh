@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The whole C++ test suite built with AddressSanitizer and UndefinedBehaviorSanitizer
 # (leak detection on, every report fatal) in build-sanitize/ (preset sanitize),
-# then run.
+# then run. The one sanitizer run of the C++ tests: every strategy and
+# instruction set, the memory tests and the top of the 32-bit range; fuzz
+# runs the entries on random inputs, octave_sanitizers the Octave tests.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 

@@ -14,7 +14,8 @@
 #     skipped.
 # Each case runs with a PATH of its own: links to the system's commands
 # without the ones the case takes away, and small stand-ins where a case
-# needs a command to answer otherwise.
+# needs a command to answer otherwise. The one check of set-up and
+# configuration on a machine that lacks something.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)

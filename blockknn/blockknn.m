@@ -4,6 +4,7 @@
 %   [NB, DIST] = blockknn(X, K, 'Query', Y)
 %   [NB, DIST, B, c] = blockknn(X, K, NAME, VALUE, ...)
 %   [NB, DIST, B, c, INFO] = blockknn(X, K, 'Cluster', CONNECTIONS, ...)
+%   [...] = blockknn(X, 'K', K, NAME, VALUE, ...)
 %
 %   Points are the columns of X (M-by-N). For every query point y (a column
 %   of X, or of Y with 'Query') the squared distances to all N points are
@@ -31,7 +32,12 @@
 %     X     M-by-N real, full double matrix: the points, one per column.
 %           A warning (nbkernels:blockknn:pointsAsRows) says when X has
 %           more rows than columns: points given as rows are the usual slip.
-%     K     whole number from 1 to 2^31-1: the neighbours per query point.
+%     K     whole number from 1 to 2^31-1: the neighbours per query point;
+%           or given as the pair 'K', K among the options, as knnsearch
+%           takes it (not both). Points are columns in either form:
+%           knnsearch's form blockknn(X, Y, 'K', K) is refused with a
+%           message naming the calls to use, nbknnsearch(X, Y, 'K', K) for
+%           points as rows.
 %
 %   Options (NAME, VALUE pairs)
 %     'Query'      M-by-P real, full double matrix Y: the neighbours among
@@ -43,9 +49,9 @@
 %                  default all). Given empty, no query point.
 %     'BlockSize'  query points per block (default: as many as take a
 %                  second or less, at least 1).
-%     'Threads'    whole number from 1 to 1024: the threads each block's
-%                  queries are split over (default: every core this process
-%                  may run on). The bits do not depend on it.
+%     'Threads'    whole number from 0 to 1024: the threads each block's
+%                  queries are split over; 0, the default, is every core
+%                  this process may run on. The bits do not depend on it.
 %     'Self'       true to let a point be its own neighbour (default false).
 %     'Squared'    false to return DIST as distances, sqrt(max(D, 0)),
 %                  rather than squared distances D (default true). B and c
@@ -173,12 +179,22 @@ function [NB, DIST, B, c, info, varargout] = blockknn(X, k, varargin)
     error('nbkernels:blockknn:X', 'Input 1 (X) must be a real, full double matrix.');
   end
   [M, N] = size(X);
+  options = varargin;
+  if ischar(k)
+    % blockknn(X, 'K', K, ...): K as an option, as knnsearch takes it.
+    [k, options] = optionK([{k}, options]);
+  end
+  if isnumeric(k) && ~isscalar(k)
+    error('nbkernels:blockknn:K', ['Input 2 (K) must be a whole number of at least 1; for the neighbours ', ...
+                                   'of query points Y call blockknn(X, K, ''Query'', Y) with points as ', ...
+                                   'columns, or nbknnsearch(X, Y, ''K'', K) with points as rows.']);
+  end
   if ~isPlainNumber(k) || ~(k >= 1) || k ~= fix(k) || k > double(intmax('int32'))
     error('nbkernels:blockknn:K', 'Input 2 (K) must be a whole number of at least 1.');
   end
   k = double(k);
   wantQuad = nargout > 2 && (isargout(3) || isargout(4));
-  opts = parseOptions(varargin, X, k, wantQuad);
+  opts = parseOptions(options, X, k, wantQuad);
   if M > N && N > 0
     warning('nbkernels:blockknn:pointsAsRows', ...
             ['X has more rows (%d) than columns (%d): blockknn takes the points as the columns of X; ', ...
@@ -273,6 +289,26 @@ function ok = isPlainNumber(v)
   ok = (isnumeric(v) || islogical(v)) && isreal(v) && ~issparse(v) && isscalar(v);
 end
 
+function [k, args] = optionK(args)
+% K from the pair 'K', K among the options (the form blockknn(X, 'K', K,
+% ...)), and the options without it.
+  names = args(1:2:end);
+  at = 2 * find(cellfun(@(n) ischar(n) && strcmpi(n, 'K'), names)) - 1;
+  if numel(at) ~= 1 || at(1) + 1 > numel(args)
+    error('nbkernels:blockknn:K', ['Input 2 (K) must be a whole number of at least 1, or the pair ', ...
+                                   '''K'', K must come once among the options: blockknn(X, K, ...) or ', ...
+                                   'blockknn(X, ''K'', K, ...).']);
+  end
+  k = args{at + 1};
+  args(at:at + 1) = [];
+end
+
+function names = optionNames()
+% Every option blockknn takes, as the message for an unknown one lists them.
+  names = {'BlockSize', 'Cluster', 'Columns', 'Mode', 'Progress', 'Query', 'Self', 'Skip', ...
+           'Squared', 'Targets', 'Threads', 'Timeout'};
+end
+
 function opts = parseOptions(args, X, k, wantQuad)
 % Reads the NAME, VALUE pairs into a struct with their defaults.
   [M, N] = size(X);
@@ -304,8 +340,9 @@ function opts = parseOptions(args, X, k, wantQuad)
         end
         opts.blockSize = double(value);
       case 'threads'
-        if ~isPlainNumber(value) || ~(value >= 1 && value <= 1024) || value ~= fix(value)
-          error('nbkernels:blockknn:Threads', 'Option Threads must be a whole number from 1 to 1024.');
+        if ~isPlainNumber(value) || ~(value >= 0 && value <= 1024) || value ~= fix(value)
+          error('nbkernels:blockknn:Threads', ...
+                'Option Threads must be a whole number from 0 to 1024 (0: every core).');
         end
         opts.threads = double(value);
       case 'self'
@@ -359,8 +396,11 @@ function opts = parseOptions(args, X, k, wantQuad)
           error('nbkernels:blockknn:Timeout', 'Option Timeout must be a positive number of seconds.');
         end
         opts.timeout = double(value);
+      case 'k'
+        error('nbkernels:blockknn:K', 'Option K repeats input 2 (K): give K once.');
       otherwise
-        error('nbkernels:blockknn:options', 'Unknown option "%s".', name);
+        error('nbkernels:blockknn:options', 'Unknown option "%s"; the options are %s.', name, ...
+              strjoin(optionNames(), ', '));
     end
   end
   if opts.queryGiven && ~isempty(opts.cluster)

@@ -207,6 +207,16 @@ function blockknn_test()
   assert(~isempty(strfind(shown, '4 of 4 blocks done')), 'no progress line: %s', shown);
 
   X = randn(3, 80);
+  % K as an option, as knnsearch takes it: the bits of the positional form.
+  [NB, DIST] = blockknn(X, 3, 'Columns', [5 1]);
+  [NBo, DISTo] = blockknn(X, 'k', 3, 'Columns', [5 1]);
+  assert_same_bits(NBo, NB, 'option K: NB');
+  assert_same_bits(DISTo, DIST, 'option K: DIST');
+  queryHint = ['Input 2 (K) must be a whole number of at least 1; for the neighbours of query points Y call ', ...
+               'blockknn(X, K, ''Query'', Y) with points as columns, or nbknnsearch(X, Y, ''K'', K) with ', ...
+               'points as rows.'];
+  missingK = ['Input 2 (K) must be a whole number of at least 1, or the pair ''K'', K must come once among ', ...
+              'the options: blockknn(X, K, ...) or blockknn(X, ''K'', K, ...).'];
   refusals = {
     % arguments                       identifier      message
     {X},                              'nargin',       'Two input arguments required.'
@@ -216,9 +226,14 @@ function blockknn_test()
     {X, 0},                           'K',            'Input 2 (K) must be a whole number of at least 1.'
     {X, 2.5},                         'K',            'Input 2 (K) must be a whole number of at least 1.'
     {X, NaN},                         'K',            'Input 2 (K) must be a whole number of at least 1.'
-    {X, [2 3]},                       'K',            'Input 2 (K) must be a whole number of at least 1.'
+    {X, [2 3]},                       'K',            queryHint
+    {X, X, 'K', 2},                   'K',            queryHint
+    {X, 'K', 0},                      'K',            'Input 2 (K) must be a whole number of at least 1.'
+    {X, 'Query', X},                  'K',            missingK
+    {X, 'K', 2, 'k', 3},              'K',            missingK
+    {X, 2, 'K', 3},                   'K',            'Option K repeats input 2 (K): give K once.'
     {X, sparse(4)},                   'K',            'Input 2 (K) must be a whole number of at least 1.'
-    {X, 'a'},                         'K',            'Input 2 (K) must be a whole number of at least 1.'
+    {X, 'a'},                         'K',            missingK
     {X, 2, 'Columns', [1 1]},         'Columns',      'Option Columns must hold distinct point numbers from 1 to 80.'
     {X, 2, 'Columns', 81},            'Columns',      'Option Columns must hold distinct point numbers from 1 to 80.'
     {X, 2, 'Columns', 'ab'},          'Columns',      'Option Columns must hold distinct point numbers.'
@@ -226,8 +241,8 @@ function blockknn_test()
     {X, 2, 'BlockSize', 0},           'BlockSize',    'Option BlockSize must be a whole number of at least 1.'
     {X, 2, 'BlockSize', sparse(3)},   'BlockSize',    'Option BlockSize must be a whole number of at least 1.'
     {zeros(1, 50000), 50000, 'BlockSize', 50000}, 'BlockSize',    'Input 2 (K) times option BlockSize must be below 2^31.'
-    {X, 2, 'Threads', 0},             'Threads',      'Option Threads must be a whole number from 1 to 1024.'
-    {X, 2, 'Threads', 1.5},           'Threads',      'Option Threads must be a whole number from 1 to 1024.'
+    {X, 2, 'Threads', -1},            'Threads',      'Option Threads must be a whole number from 0 to 1024 (0: every core).'
+    {X, 2, 'Threads', 1.5},           'Threads',      'Option Threads must be a whole number from 0 to 1024 (0: every core).'
     {X, 2, 'Self', 2},                'Self',         'Option Self must be true or false.'
     {X, 2, 'Squared', 'no'},          'Squared',      'Option Squared must be true or false.'
     {X, 2, 'Progress', [true true]},  'Progress',     'Option Progress must be true or false.'
@@ -238,7 +253,7 @@ function blockknn_test()
     {X, 2, 'Cluster', 3},             'Cluster',      'Option Cluster must be pconnect''s result or a cell array of them.'
     {X, 2, 'Timeout', -1},            'Timeout',      'Option Timeout must be a positive number of seconds.'
     {X, 2, 'Blocks'},                 'options',      'Options must come in NAME, VALUE pairs.'
-    {X, 2, 'Blocks', 3},              'options',      'Unknown option "Blocks".'
+    {X, 2, 'Blocks', 3},              'options',      'Unknown option "Blocks"; the options are BlockSize, Cluster, Columns, Mode, Progress, Query, Self, Skip, Squared, Targets, Threads, Timeout.'
     {X, 2, 3, 3},                     'options',      'Input 3 must be an option name.'
   };
   for t = 1:size(refusals, 1)

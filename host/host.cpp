@@ -8,6 +8,15 @@
 
 #include "common/available_memory.h"
 
+#if !defined(NBKERNELS_TESTS_STANDIN_MEX_H) && defined(octave_mex_h)
+// GNU Octave's pending interrupt: above 0 once the user pressed Ctrl-C.
+#include "quit.h"
+#elif !defined(NBKERNELS_TESTS_STANDIN_MEX_H)
+// MATLAB's interrupt query, from its library libut, which the MATLAB build
+// paths link: true once the user pressed Ctrl-C.
+extern "C" bool utIsInterruptPending(void);
+#endif
+
 namespace {
 
 constexpr size_t kInt32Max = 2147483647u;
@@ -213,6 +222,13 @@ void reportError(const EntryRules& entry, const char* what, const char* message)
     std::abort();  // the host's error report does not return
 }
 
+void reportInterrupted()
+{
+    mexErrMsgIdAndTxt("nbkernels:interrupted", "%s",
+                      "Stopped by an interrupt (Ctrl-C) before the call finished; no output was returned.");
+    std::abort();  // the host's error report does not return
+}
+
 void reportInputError(const EntryRules& entry, int position, const char* format, ...)
 {
     char message[kMessageBytes];
@@ -281,6 +297,17 @@ NumberText numberText(double x)
         }
     }
     return number;
+}
+
+bool hostInterruptPending()
+{
+#if defined(NBKERNELS_TESTS_STANDIN_MEX_H)
+    return mexStandinInterruptPending();
+#elif defined(octave_mex_h)
+    return octave_interrupt_state > 0;
+#else
+    return utIsInterruptPending();
+#endif
 }
 
 bool infinityFromHost(double* value)

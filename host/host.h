@@ -186,6 +186,21 @@ void checkMemoryAvailable(const EntryRules& entry, const char* lead, uint64_t ou
 // The bytes of `count` doubles, `count` being a product of int32 sizes.
 uint64_t doubleBytes(int64_t count);
 
+// ---- Interruption -----------------------------------------------------------
+
+// Whether the user has asked the host to stop the running call (Ctrl-C):
+// GNU Octave's pending interrupt, MATLAB's interrupt query, or the stand-in's
+// setting. It only reads the host's state, which stays as it is, and is called
+// on the calling thread alone. A long kernel is handed it through an
+// Interruption (common/interruption.h), whose stopRequested asks it between
+// blocks of work.
+bool hostInterruptPending();
+// Ends a call that its kernel stopped at the user's request, once everything
+// the module held is released: "Stopped by an interrupt (Ctrl-C) before the
+// call finished; no output was returned."; identifier nbkernels:interrupted,
+// the same for every function.
+[[noreturn]] void reportInterrupted();
+
 // ---- Host services ----------------------------------------------------------
 
 // Positive infinity, as the host function "inf" returns it. Returns false, with

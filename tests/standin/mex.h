@@ -46,6 +46,10 @@ void mxDestroyArray(mxArray* array);
 // Calls a host function by name. The stand-in answers "inf" only.
 int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const char* name);
 
+// Whether the user asked to stop the running call (Ctrl-C), as the test sets
+// it (standin::setInterruptAfter).
+bool mexStandinInterruptPending(void);
+
 }  // extern "C"
 
 #define mxCreateDoubleMatrix mxCreateDoubleMatrix_700

@@ -10,9 +10,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <new>
+#include <thread>
 #include <utility>
 
 #include "common/available_memory.h"
@@ -61,6 +63,14 @@ Arg usualInfAnswer()
     return arg;
 }
 std::optional<Arg> infAnswer = usualInfAnswer();
+
+// The interrupt query's setting: false for the first interruptAfter queries
+// (always, when negative), then true.
+// The query may only be asked on the thread that made the call.
+int64_t interruptAfter = -1;
+std::atomic<int64_t> interruptQueries{0};
+std::thread::id callingThread;
+std::atomic<bool> interruptAskedElsewhere{false};
 
 // What availableMemoryBytes reports.
 constexpr uint64_t kAvailableMemory = uint64_t(1) << 40;
@@ -279,6 +289,8 @@ CallResult call(MexEntry entry, int nlhs, const std::vector<Arg>& inputs)
     arraysCreated = 0;
     hostCalls = 0;
     misuse.clear();
+    callingThread = std::this_thread::get_id();
+    interruptAskedElsewhere = false;
 
     CallResult result;
     result.slotsOffered = nlhs > 1 ? nlhs : 1;
@@ -301,6 +313,8 @@ CallResult call(MexEntry entry, int nlhs, const std::vector<Arg>& inputs)
         result.message = "out of memory (raised inside the module)";
     }
 
+    if (interruptAskedElsewhere && misuse.empty())
+        misuse = "the interrupt query was asked on a thread other than the calling one";
     for (int i = result.slotsOffered; i < static_cast<int>(slots.size()); ++i)
         if (slots[i] != guard)
             result.wroteBeyondSlots = true;
@@ -350,6 +364,14 @@ uint64_t setAvailableMemory(uint64_t bytes)
     const uint64_t previous = availableMemory;
     availableMemory = bytes;
     return previous;
+}
+
+int64_t setInterruptAfter(int64_t queries)
+{
+    const int64_t asked = interruptQueries;
+    interruptAfter = queries;
+    interruptQueries = 0;
+    return asked;
 }
 
 bool succeededCleanly(const CallResult& result)
@@ -507,6 +529,14 @@ int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const ch
         throw HostError{"The stand-in host answers only inf, with one output and no input.", ""};
     plhs[0] = standin::infAnswer ? standin::makeHostArray(*standin::infAnswer) : nullptr;
     return 0;
+}
+
+bool mexStandinInterruptPending(void)
+{
+    if (std::this_thread::get_id() != standin::callingThread)
+        standin::interruptAskedElsewhere = true;
+    const int64_t asked = standin::interruptQueries++;
+    return standin::interruptAfter >= 0 && asked >= standin::interruptAfter;
 }
 
 }  // extern "C"

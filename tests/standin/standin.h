@@ -98,6 +98,12 @@ size_t setOutputByteLimit(size_t bytes);
 // Returns the previous value.
 uint64_t setAvailableMemory(uint64_t bytes);
 
+// The host's interrupt query (hostInterruptPending, host/host.h) answers
+// false `queries` times from now on, then true until this is called again; a
+// negative count: false always, as when nothing is set. Returns how many times
+// it was asked since the last setting.
+int64_t setInterruptAfter(int64_t queries);
+
 // The answer that mexCallMATLAB gives for "inf" from now on: any array, or
 // none at all (the slot is left null). The usual answer is a 1 x 1 real
 // double +Inf; restoreInfAnswer brings it back.

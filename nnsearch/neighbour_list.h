@@ -12,7 +12,7 @@
 // lists (NeighbourBuffer, and the extension of NeighboursWithTies) obtain
 // their memory with malloc and realloc, doubling, and say when that fails
 // rather than throw; NeighbourLists holds, for q queries and w workers,
-// 16 bytes per query and every answer once (16 bytes each), in a growing
+// 24 bytes per query and every answer once (16 bytes each), in a growing
 // buffer per worker. No host, no threads.
 #ifndef NBKERNELS_NNSEARCH_NEIGHBOUR_LIST_H
 #define NBKERNELS_NNSEARCH_NEIGHBOUR_LIST_H
@@ -122,6 +122,14 @@ public:
     //   slots     [in] room for capacity candidates, owned by the caller
     //   capacity  [in] >= 1
     BoundedNeighbours(Neighbour* slots, int64_t capacity) : slots_(slots), capacity_(capacity) { }
+    BoundedNeighbours() = default;
+    // Starts again, empty, in other slots.
+    void reset(Neighbour* slots, int64_t capacity)
+    {
+        slots_ = slots;
+        capacity_ = capacity;
+        size_ = 0;
+    }
 
     void clear() { size_ = 0; }
     int64_t size() const { return size_; }
@@ -166,8 +174,8 @@ public:
     double bound() const { return slots_[size_ - 1].key; }
 
 private:
-    Neighbour* slots_;
-    int64_t capacity_;
+    Neighbour* slots_ = nullptr;
+    int64_t capacity_ = 0;
     int64_t size_ = 0;
 };
 
@@ -178,6 +186,13 @@ public:
     //   slots  [in] room for k candidates, owned by the caller
     //   k      [in] >= 1
     NeighboursWithTies(Neighbour* slots, int64_t k) : first_(slots, k) { }
+    NeighboursWithTies() = default;
+    // Starts again, empty, in other slots (the extension's memory is kept).
+    void reset(Neighbour* slots, int64_t k)
+    {
+        first_.reset(slots, k);
+        ties_.clear();
+    }
 
     void clear()
     {

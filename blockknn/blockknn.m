@@ -55,7 +55,37 @@
 %     'Self'       true to let a point be its own neighbour (default false).
 %     'Squared'    false to return DIST as distances, sqrt(max(D, 0)),
 %                  rather than squared distances D (default true). B and c
-%                  take their targets from D either way.
+%                  take their targets from D either way. Only with the
+%                  default distance (refused with 'Distance' or 'Metric').
+%     'Distance'   a distance from coordinate differences, in place of the
+%                  squared distances D above: 'euclidean',
+%                  'squaredeuclidean', 'seuclidean' ('Scale'), 'cityblock',
+%                  'chebychev', 'minkowski' ('P'), 'mahalanobis' ('Cov'),
+%                  'cosine', 'correlation', as nbknnsearch takes them (help
+%                  nbknnsearch: the defaults of Scale and Cov come from the
+%                  points, the columns of X). The query points go to the
+%                  compiled module nnsearch (help nnsearch has each distance
+%                  operation by operation) in the same blocks. DIST holds
+%                  the distance named; equal distances go lower point
+%                  number first (knnsearch's order, not ksmallest's), and a
+%                  NaN or infinite distance gives no neighbour (0 and Inf,
+%                  as above). Choose 'Distance', 'euclidean' (or
+%                  'squaredeuclidean') for points far from the origin
+%                  compared with their spread: the default's Gram form
+%                  loses accuracy there (3000 points in 3-D about 1e6 from
+%                  the origin: relative errors up to 1.49, and some lists
+%                  wrong), while differences keep every distance within a
+%                  relative (M+2)*eps. Not with 'Cluster'.
+%     'Metric'     Q, a real symmetric positive definite M-by-M matrix: the
+%                  distance sqrt(d'*Q*d) of the difference d of two points,
+%                  computed as the Euclidean norm of T*d with T = chol(Q)
+%                  (T'*T = Q), z(i) = sum of T(i,j)*d(j) over j = i..M in
+%                  ascending j, then sqrt of the sum of z(i)^2 in ascending i.
+%                  As 'Distance' otherwise; not with 'Distance'.
+%                  With 'Distance' or 'Metric', B and c take their targets
+%                  from DIST only for 'squaredeuclidean' (squared distances
+%                  by differences); for any other, asking for B or c needs
+%                  'Targets' to be a scalar (nbkernels:blockknn:Targets).
 %     'Targets'    quadgather's targets: [] for the squared distances D
 %                  (default) or one real scalar for every entry.
 %     'Mode'       quadgather's mode: 0 absolute (default), else relative.
@@ -150,8 +180,9 @@
 %   built for the same Octave version. docs/cluster.md tells more.
 %
 %   Refusals carry the identifier nbkernels:blockknn:WHAT, WHAT the input
-%   or option at fault (X, K, Query, BlockSize, ...) or nargin, nargout,
-%   options (the pairs), outOfMemory.
+%   or option at fault (X, K, Query, BlockSize, Distance, ...) or nargin,
+%   nargout, options (the pairs; an unknown name's message lists every
+%   option), outOfMemory.
 %
 %   Example (one machine; on a cluster add 'Cluster', CONNECTIONS)
 %     >> X = [0 1 0 3; 0 0 2 0];
@@ -167,7 +198,7 @@
 %        4   4   5   9
 %
 %
-%   See also KNNBLOCK, SCALESHIFT, KSMALLEST, QUADGATHER, PCONNECT.
+%   See also KNNBLOCK, NNSEARCH, NBKNNSEARCH, SCALESHIFT, KSMALLEST, QUADGATHER, PCONNECT.
 function [NB, DIST, B, c, info, varargout] = blockknn(X, k, varargin)
   if nargout > 5
     error('nbkernels:blockknn:nargout', 'Too many output arguments.');
@@ -275,8 +306,8 @@ function [NB, DIST, B, c, info, varargout] = blockknn(X, k, varargin)
     else
       [nbr, dist] = blockResult(X, blocks{b}, kBlock, opts, nout);
     end
-    NB(1:kBlock, cols) = nbr;
-    DIST(1:kBlock, cols) = distances(dist, opts);
+    NB(1:size(nbr, 1), cols) = nbr;
+    DIST(1:size(nbr, 1), cols) = distances(dist, opts);
     clear nbr dist
     info.attempts(b) = info.attempts(b) + ~isempty(opts.cluster);
     progress = reportProgress(progress);
@@ -305,8 +336,8 @@ end
 
 function names = optionNames()
 % Every option blockknn takes, as the message for an unknown one lists them.
-  names = {'BlockSize', 'Cluster', 'Columns', 'Mode', 'Progress', 'Query', 'Self', 'Skip', ...
-           'Squared', 'Targets', 'Threads', 'Timeout'};
+  names = {'BlockSize', 'Cluster', 'Columns', 'Cov', 'Distance', 'Metric', 'Mode', 'P', 'Progress', 'Query', ...
+           'Scale', 'Self', 'Skip', 'Squared', 'Targets', 'Threads', 'Timeout'};
 end
 
 function opts = parseOptions(args, X, k, wantQuad)
@@ -314,7 +345,13 @@ function opts = parseOptions(args, X, k, wantQuad)
   [M, N] = size(X);
   opts = struct('columns', [], 'blockSize', [], 'self', false, 'targets', [], ...
                 'mode', 0, 'cluster', {{}}, 'timeout', 300, 'threads', 0, ...
-                'query', [], 'queryGiven', false, 'squared', true, 'progress', [], 'skip', []);
+                'query', [], 'queryGiven', false, 'squared', true, 'progress', [], 'skip', [], ...
+                'distance', '', 'parameter', [], 'method', '');
+  % Option Distance (with Scale, P, Cov) or Metric: nnsearch's distances
+  % from coordinate differences; each given value kept in a cell.
+  distanceName = {};
+  given = struct('scale', {{}}, 'p', {{}}, 'cov', {{}}, 'metric', {{}});
+  squaredGiven = false;
   if mod(numel(args), 2) ~= 0
     error('nbkernels:blockknn:options', 'Options must come in NAME, VALUE pairs.');
   end
@@ -355,6 +392,11 @@ function opts = parseOptions(args, X, k, wantQuad)
           error('nbkernels:blockknn:Squared', 'Option Squared must be true or false.');
         end
         opts.squared = logical(value);
+        squaredGiven = true;
+      case 'distance'
+        distanceName = {value};
+      case {'scale', 'p', 'cov', 'metric'}
+        given.(lower(name)) = {value};
       case 'progress'
         if ~isPlainNumber(value) || ~(value == 0 || value == 1)
           error('nbkernels:blockknn:Progress', 'Option Progress must be true or false.');
@@ -406,6 +448,10 @@ function opts = parseOptions(args, X, k, wantQuad)
   if opts.queryGiven && ~isempty(opts.cluster)
     error('nbkernels:blockknn:Query', 'Option Query is not supported with option Cluster.');
   end
+  if ~isempty(distanceName) || ~isempty(given.metric) || ~isempty(given.scale) || ~isempty(given.p) ...
+      || ~isempty(given.cov)
+    opts = differenceDistance(opts, distanceName, given, squaredGiven, X, wantQuad);
+  end
   queryCount = N;
   if opts.queryGiven
     queryCount = size(opts.query, 2);
@@ -450,6 +496,35 @@ function opts = parseOptions(args, X, k, wantQuad)
   if isempty(opts.progress)
     opts.progress = perQuery * numel(opts.columns) > 5;
   end
+end
+
+function opts = differenceDistance(opts, distanceName, given, squaredGiven, X, wantQuad)
+% Options Distance and Metric: nnsearch's DISTANCE and PARAMETER (from
+% nbknnsearch's helper distanceRule, which refuses bad values), its method,
+% and the refusals of what they leave without a meaning.
+  [M, N] = size(X);
+  if ~isempty(given.metric) && ~isempty(distanceName)
+    error('nbkernels:blockknn:Metric', ...
+          'Option Metric is a distance of its own: give option Distance or option Metric, not both.');
+  end
+  if squaredGiven
+    error('nbkernels:blockknn:Squared', ['Option Squared is for the default distance: with option ', ...
+                                         'Distance or Metric, DIST holds the distance named.']);
+  end
+  if isempty(distanceName)
+    distanceName = {'euclidean'};
+  end
+  [opts.distance, opts.parameter] = distanceRule('blockknn', distanceName{1}, given, X, 'columns');
+  if ~isempty(opts.cluster)
+    error('nbkernels:blockknn:Cluster', 'Option Cluster is not supported with option Distance or Metric.');
+  end
+  if wantQuad && isempty(opts.targets) && ~strcmp(opts.distance, 'squaredeuclidean')
+    error('nbkernels:blockknn:Targets', ['Outputs B and c take their targets from squared Euclidean ', ...
+                                         'distances: with option Distance other than ''squaredeuclidean'', ', ...
+                                         'or option Metric, give option Targets a scalar.']);
+  end
+  opts.method = automaticMethod(distanceName{1}, M, N);
+  opts.leafSize = 50;   % the tree's leaf size: nbknnsearch's default BucketSize
 end
 
 function [NB, DIST, B, c] = createOutputs(k, M, ncols, wantQuad)
@@ -505,7 +580,21 @@ function [nbr, dist, Bq, cq] = blockResult(X, J, k, opts, nout)
   else
     Y = opts.query;
   end
-  [nbr, dist] = knnblock(X, Y, J, k, double(opts.self), opts.threads);
+  if isempty(opts.distance)
+    [nbr, dist] = knnblock(X, Y, J, k, double(opts.self), opts.threads);
+  else
+    % By coordinate differences: knnsearch's order, and, as ksmallest
+    % leaves them, no neighbour at a NaN or infinite distance.
+    self = [];
+    if ~opts.self
+      self = J;
+    end
+    [nbr, dist] = nnsearch(X, Y(:, J), 'knn', k, opts.distance, opts.parameter, opts.method, ...
+                           opts.leafSize, opts.threads, 'columns', self);
+    unqualified = ~(dist < Inf);
+    nbr(unqualified) = 0;
+    dist(unqualified) = Inf;
+  end
   if nout == 4
     [Bq, cq] = blockQuadParts(X, Y, J, nbr, dist, opts);
   end
@@ -594,7 +683,7 @@ end
 %!error <Two input arguments required.> blockknn(X)
 %!error <Input 2 \(K\) must be a whole number of at least 1.> blockknn(X, sparse(4))
 %!error <Option BlockSize must be a whole number of at least 1.> blockknn(X, 2, 'BlockSize', 0)
-%!error <Unknown option "Blocks".> blockknn(X, 2, 'Blocks', 3)
+%!error <Unknown option "Blocks"; the options are BlockSize,> blockknn(X, 2, 'Blocks', 3)
 %!error <Too many output arguments.> [a, b, c, d, e, f] = blockknn(X, 2)
 %!test
 %! % Every refusal carries nbkernels:blockknn:WHAT.

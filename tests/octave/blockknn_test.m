@@ -253,7 +253,7 @@ function blockknn_test()
     {X, 2, 'Cluster', 3},             'Cluster',      'Option Cluster must be pconnect''s result or a cell array of them.'
     {X, 2, 'Timeout', -1},            'Timeout',      'Option Timeout must be a positive number of seconds.'
     {X, 2, 'Blocks'},                 'options',      'Options must come in NAME, VALUE pairs.'
-    {X, 2, 'Blocks', 3},              'options',      'Unknown option "Blocks"; the options are BlockSize, Cluster, Columns, Mode, Progress, Query, Self, Skip, Squared, Targets, Threads, Timeout.'
+    {X, 2, 'Blocks', 3},              'options',      'Unknown option "Blocks"; the options are BlockSize, Cluster, Columns, Cov, Distance, Metric, Mode, P, Progress, Query, Scale, Self, Skip, Squared, Targets, Threads, Timeout.'
     {X, 2, 3, 3},                     'options',      'Input 3 must be an option name.'
   };
   for t = 1:size(refusals, 1)

@@ -35,6 +35,7 @@ test_needs=(
   "libclang-rt-14-dev file:/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a"
   "octave-parallel  file:/usr/share/octave/packages/parallel-*/packinfo/DESCRIPTION"
   "octave-doctest   file:/usr/share/octave/packages/doctest-*/packinfo/DESCRIPTION"
+  "octave-nan       file:/usr/share/octave/packages/nan-*/packinfo/DESCRIPTION"
   "gcovr            command:gcovr"
   "iproute2         command:ip"
   "nftables         command:nft"

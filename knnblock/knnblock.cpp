@@ -12,6 +12,8 @@
 // the size of the outputs, and the memory the call needs against the memory
 // available. The outputs are created only once every check has
 // passed, and the kernel's working memory is released before any report.
+// A Ctrl-C stops the kernel within one panel of candidates per thread
+// (nearest_neighbours.h), and the call ends in nbkernels:interrupted.
 
 #include "common/int32_arithmetic.h"
 #include "common/worker_threads.h"
@@ -83,11 +85,14 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     const double* queries = doubleData(prhs[IN_Y]);
     mxArray* neighbours = createDoubleOutput(nlhs, plhs, OUT_NB, k, queryCount);
     mxArray* distances = createDoubleOutput(nlhs, plhs, OUT_DIST, k, queryCount);
+    Interruption interruption(hostInterruptPending);
     const NeighbourStatus status =
         nearestNeighbours(points, m, n, queries, queryNumbers, queryCount, excludeSelf, k, workers,
-                          writableDoubleData(neighbours), writableDoubleData(distances));
+                          writableDoubleData(neighbours), writableDoubleData(distances), &interruption);
     releaseUnofferedOutput(nlhs, OUT_NB, neighbours);
     releaseUnofferedOutput(nlhs, OUT_DIST, distances);
+    if (status == NeighbourStatus::interrupted)
+        reportInterrupted();
     if (status == NeighbourStatus::outOfMemory)
         reportError(kEntry, "outOfMemory", "The working memory of the search could not be obtained.");
     if (status == NeighbourStatus::threadsNotStarted)

@@ -106,6 +106,30 @@ TEST(Knnblock, FewerOutputsLeaveNothingBehind)
     }
 }
 
+// A Ctrl-C (the stand-in's interrupt query saying stop from its first or a
+// later answer) ends the call in nbkernels:interrupted with every array it
+// made released; one that never comes leaves the call as it was.
+TEST(Knnblock, InterruptEndsTheCallWithNothingHeld)
+{
+    const std::vector<Arg> inputs = call(standin::column({1, 2, 3, 4}), scalar(2), scalar(0), scalar(3));
+    for (int64_t after : {0, 1})
+        for (int nlhs : {0, 2}) {
+            SCOPED_TRACE(::testing::Message() << "stop after " << after << " answers, " << nlhs << " outputs");
+            standin::setInterruptAfter(after);
+            const standin::CallResult result = standin::call(mexFunction, nlhs, inputs);
+            EXPECT_EQ(standin::setInterruptAfter(-1), after + 1);
+            EXPECT_TRUE(result.failed);
+            EXPECT_EQ(result.identifier, "nbkernels:interrupted");
+            EXPECT_EQ(result.arraysUnaccounted, 0);
+            EXPECT_TRUE(result.misuse.empty()) << result.misuse;
+        }
+    standin::setInterruptAfter(1000000);
+    const standin::CallResult result = standin::call(mexFunction, 2, inputs);
+    EXPECT_GE(standin::setInterruptAfter(-1), 1);
+    ASSERT_TRUE(standin::succeededCleanly(result)) << result.message << result.misuse;
+    EXPECT_TRUE(sameBitsVector({2, 3, 1, 4, 1, 2, 2, 1}, result.outputs[0].values));
+}
+
 TEST(Knnblock, RefusesBadCallsInOrder)
 {
     const Arg one = scalar(1);

@@ -36,6 +36,11 @@
 %     NB    K-by-numel(J) double: neighbour point numbers (0 = none).
 %     DIST  K-by-numel(J) double: their squared distances, ascending.
 %
+%   Ctrl-C stops the call within a moment, every thread included (the
+%   threads take the queries in blocks and look for it before each panel
+%   of candidates): the call then ends in the error nbkernels:interrupted,
+%   returns nothing, and holds no memory.
+%
 %   Memory: the outputs (2*K*numel(J) doubles), and working memory of
 %   N + numel(J) + 24 doubles plus, per thread, a panel of
 %   max(32768, 24*M) doubles or fewer, obtained before any thread starts

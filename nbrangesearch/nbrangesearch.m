@@ -45,7 +45,7 @@
 %
 %   Example
 %     >> X = [0 0; 1 0; 0 0; 5 5];
-%     >> [IDX, D] = nbrangesearch(X, [0 0; 4 4], 1.5)
+%     >> [IDX, D] = nbrangesearch(X, [0 0; 4 4], 1.2)
 %     IDX =
 %     {
 %       [1,1] =
@@ -100,7 +100,7 @@ end
 %! X = [0 0; 1 0; 0 0; 5 5];
 %!test
 %! % The example of the help.
-%! [IDX, D] = nbrangesearch(X, [0 0; 4 4], 1.5);
+%! [IDX, D] = nbrangesearch(X, [0 0; 4 4], 1.2);
 %! assert(IDX, {[1 3 2]; zeros(1, 0)});
 %! assert(D, {[0 0 1]; zeros(1, 0)});
 %!test

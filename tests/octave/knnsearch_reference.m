@@ -90,7 +90,7 @@ function [key, d] = pairKeys(X, y, distance, parameter)
       end
     case 'minkowski'
       for j = 1:M
-        key = key + abs(X(:, j) - y(j)) .^ parameter;
+        key = key + powEach(abs(X(:, j) - y(j)), parameter);
       end
     case 'metric'
       for i = 1:M
@@ -127,8 +127,15 @@ function [key, d] = pairKeys(X, y, distance, parameter)
     case {'euclidean', 'seuclidean', 'metric'}
       d = sqrt(key);
     case 'minkowski'
-      d = key .^ (1 / parameter);
+      d = powEach(key, 1 / parameter);
     otherwise
       d = key;
   end
+end
+
+function p = powEach(a, e)
+% pow(a, e) of each element, one scalar power at a time: the C library's
+% pow, as the module calls it (Octave's .^ over an array may take a
+% vector routine that rounds otherwise).
+  p = arrayfun(@(v) v ^ e, a);
 end

@@ -8,9 +8,11 @@
 //
 // The call is checked in this order, and the first failure is reported:
 // input count, output count; each input's class and storage, then each
-// input's sizes; rows of Y; the values of J, K, SELF and THREADS in turn;
-// the size of the outputs, and the memory the call needs against the memory
-// available. The outputs are created only once every check has
+// input's sizes; rows of Y; the values of K, SELF and THREADS in turn; the
+// size of the outputs, and the memory the call needs against the memory
+// available; then the values of J, whose data is read only once the call
+// is known to fit (a range J = 1:n becomes a full array when it is read).
+// The outputs are created only once every check has
 // passed, and the kernel's working memory is released before any report.
 // A Ctrl-C stops the kernel within one panel of candidates per thread
 // (nearest_neighbours.h), and the call ends in nbkernels:interrupted.
@@ -57,11 +59,6 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
         reportInputError(kEntry, IN_Y, "must have as many rows as input 1 (X).");
     const int32_t columnsOfY = columnCount(prhs[IN_Y]);
     const int32_t queryCount = elementCount(prhs[IN_J]);
-    const double* queryNumbers = doubleData(prhs[IN_J]);
-    for (int32_t q = 0; q < queryCount; ++q)
-        if (!isWholeNumberIn(queryNumbers[q], 1, columnsOfY))
-            reportInputError(kEntry, IN_J, "must hold column numbers of input 2 (Y), whole numbers from 1 to %d.",
-                             static_cast<int>(columnsOfY));
     const double countValue = scalarInput(prhs, IN_K, "a whole number from 1 to 2^31-1");
     if (!isWholeNumberIn(countValue, 1, INT32_MAX))
         reportInputError(kEntry, IN_K, "must be a whole number from 1 to 2^31-1.");
@@ -78,8 +75,15 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     const bool excludeSelf = selfValue == 0;
     const int32_t workers = threadValue == 0 ? coresAvailable() : static_cast<int32_t>(threadValue);
 
+    // J's data counts as working memory: the host converts a range J
+    // (1:n) into a full array when its data is first read, below.
     checkMemoryAvailable(kEntry, "Out of memory:", 2 * doubleBytes(static_cast<int64_t>(k) * queryCount),
-                         doubleBytes(nearestNeighboursWorkingDoubles(m, n, queryCount, workers)));
+                         doubleBytes(nearestNeighboursWorkingDoubles(m, n, queryCount, workers) + queryCount));
+    const double* queryNumbers = doubleData(prhs[IN_J]);
+    for (int32_t q = 0; q < queryCount; ++q)
+        if (!isWholeNumberIn(queryNumbers[q], 1, columnsOfY))
+            reportInputError(kEntry, IN_J, "must hold column numbers of input 2 (Y), whole numbers from 1 to %d.",
+                             static_cast<int>(columnsOfY));
 
     const double* points = doubleData(prhs[IN_X]);
     const double* queries = doubleData(prhs[IN_Y]);

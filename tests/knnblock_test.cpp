@@ -174,11 +174,10 @@ TEST(Knnblock, RefusesBadCallsInOrder)
          2,
          call(scalar(1.5), one, one, one),
          {"J", "Input 3 (J) must hold column numbers of input 2 (Y), whole numbers from 1 to 4."}},
-        {"J NaN, K 0",
+        {"K 0, J NaN",
          2,
          call(scalar(testsupport::kNaN), scalar(0), one, one),
-         {"J", "Input 3 (J) must hold column numbers of input 2 (Y), whole numbers from 1 to 4."}},
-        {"K 0", 2, call(one, scalar(0), one, one), {"K", "Input 4 (K) must be a whole number from 1 to 2^31-1."}},
+         {"K", "Input 4 (K) must be a whole number from 1 to 2^31-1."}},
         {"K two elements",
          2,
          call(one, standin::column({1, 2}), one, one),
@@ -196,9 +195,9 @@ TEST(Knnblock, RefusesBadCallsInOrder)
          2,
          call(one, one, one, scalar(1025)),
          {"THREADS", "Input 6 (THREADS) must be a whole number from 0 to 1024."}},
-        {"K times the queries",
+        {"K times the queries, J beyond Y",
          2,
-         call(standin::column({1, 2}), scalar(1073741824.0), one, one),
+         call(standin::column({1, 9}), scalar(1073741824.0), one, one),
          {"K", "Input 4 (K) times the number of query points must be below 2^31."}},
     };
     for (const Case& c : cases) {
@@ -231,8 +230,9 @@ TEST(Knnblock, RefusesACallBeyondTheAvailableMemory)
     for (const Case& c : cases) {
         const int32_t queryCount = static_cast<int32_t>(c.queries.size());
         const uint64_t outputs = 2 * 8 * static_cast<uint64_t>(k) * queryCount;
+        // J's data too, which a range J becomes when it is read.
         const uint64_t working =
-            8 * static_cast<uint64_t>(nearestNeighboursWorkingDoubles(2, 4, queryCount, c.threads));
+            8 * static_cast<uint64_t>(nearestNeighboursWorkingDoubles(2, 4, queryCount, c.threads) + queryCount);
         const uint64_t need = std::max(outputs + working, 2 * outputs);
         for (uint64_t available : {need, need - 1, uint64_t(0)}) {
             SCOPED_TRACE(::testing::Message() << c.what << ", " << available << " of " << need << " bytes");
@@ -253,6 +253,17 @@ TEST(Knnblock, RefusesACallBeyondTheAvailableMemory)
             EXPECT_NE(result.message.find(" of working space) and "), std::string::npos) << result.message;
         }
     }
+
+    // J = 1:2^31-1 as a range, its data never stored: the outputs' 34 GB are
+    // refused before J's data is asked for, which would make it a full array
+    // of 16 GB (and here read past the stored elements).
+    const uint64_t usual = standin::setAvailableMemory(uint64_t(20000000000));
+    const standin::CallResult range = standin::call(
+        mexFunction, 2,
+        call(standin::asCompact(shapeOnly(ClassId::Double, 1, 2147483647)), scalar(1), scalar(0), scalar(1)));
+    standin::setAvailableMemory(usual);
+    EXPECT_TRUE(standin::refusedCleanly(range)) << range.misuse;
+    EXPECT_EQ("nbkernels:knnblock:outOfMemory", range.identifier) << range.message;
 }
 
 }  // namespace

@@ -132,9 +132,11 @@
 %
 %   Memory. The outputs are created once, before any block runs, and filled
 %   block by block: NB and DIST 2*K*J doubles, B and c (M^2+1)*J more. A
-%   call whose outputs do not fit the memory available (MemAvailable on
-%   Linux) fails at once, before any block runs (nbkernels:blockknn:
-%   outOfMemory), with their size. On top of the outputs the peak is one
+%   call whose outputs do not fit nine tenths of the memory available
+%   (MemAvailable on Linux; the tenth left is kept for what Octave needs
+%   beside them, a block's memory among it, and for other programs) fails at
+%   once, before any block runs (nbkernels:blockknn:outOfMemory), with
+%   their size. On top of the outputs the peak is one
 %   block's, for nb query points and E = K*nb entries:
 %     lists   2*(2*K*nb) doubles (the host copies knnblock's outputs as it
 %             returns them) and knnblock's working memory, N + nb + 24
@@ -216,12 +218,12 @@ function [NB, DIST, B, c, info, varargout] = blockknn(X, k, varargin)
     [k, options] = optionK([{k}, options]);
   end
   if isnumeric(k) && ~isscalar(k)
-    error('nbkernels:blockknn:K', ['Input 2 (K) must be a whole number of at least 1; for the neighbours ', ...
+    error('nbkernels:blockknn:K', ['Input 2 (K) must be a whole number from 1 to 2^31-1; for the neighbours ', ...
                                    'of query points Y call blockknn(X, K, ''Query'', Y) with points as ', ...
                                    'columns, or nbknnsearch(X, Y, ''K'', K) with points as rows.']);
   end
   if ~isPlainNumber(k) || ~(k >= 1) || k ~= fix(k) || k > double(intmax('int32'))
-    error('nbkernels:blockknn:K', 'Input 2 (K) must be a whole number of at least 1.');
+    error('nbkernels:blockknn:K', 'Input 2 (K) must be a whole number from 1 to 2^31-1.');
   end
   k = double(k);
   wantQuad = nargout > 2 && (isargout(3) || isargout(4));
@@ -326,7 +328,7 @@ function [k, args] = optionK(args)
   names = args(1:2:end);
   at = 2 * find(cellfun(@(n) ischar(n) && strcmpi(n, 'K'), names)) - 1;
   if numel(at) ~= 1 || at(1) + 1 > numel(args)
-    error('nbkernels:blockknn:K', ['Input 2 (K) must be a whole number of at least 1, or the pair ', ...
+    error('nbkernels:blockknn:K', ['Input 2 (K) must be a whole number from 1 to 2^31-1, or the pair ', ...
                                    '''K'', K must come once among the options: blockknn(X, K, ...) or ', ...
                                    'blockknn(X, ''K'', K, ...).']);
   end
@@ -416,8 +418,9 @@ function opts = parseOptions(args, X, k, wantQuad)
         end
         opts.targets = full(value);
       case 'mode'
-        if ~isPlainNumber(value) || value ~= fix(value) || abs(value) > double(intmax('int32'))
-          error('nbkernels:blockknn:Mode', 'Option Mode must be a whole number.');
+        if ~isPlainNumber(value) || value ~= fix(value) ...
+            || ~(value >= double(intmin('int32')) && value <= double(intmax('int32')))
+          error('nbkernels:blockknn:Mode', 'Option Mode must be a whole number from -2^31 to 2^31-1.');
         end
         opts.mode = double(value);
       case 'cluster'
@@ -460,9 +463,16 @@ function opts = parseOptions(args, X, k, wantQuad)
   if ~columnsGiven
     opts.columns = 1:queryCount;
   else
-    columns = double(columns(:)');
-    if any(columns ~= fix(columns)) || any(columns < 1 | columns > queryCount) ...
-        || numel(unique(columns)) ~= numel(columns)
+    % Distinct numbers are at most queryCount: a longer list is refused by
+    % its count, before a range (1:2^31-1, which Octave holds compact) is
+    % made a full array.
+    bad = numel(columns) > queryCount;
+    if ~bad
+      columns = double(columns(:)');
+      bad = any(columns ~= fix(columns)) || any(columns < 1 | columns > queryCount) ...
+            || numel(unique(columns)) ~= numel(columns);
+    end
+    if bad
       what = 'point numbers';
       if opts.queryGiven
         what = 'column numbers of option Query';
@@ -530,11 +540,9 @@ end
 function [NB, DIST, B, c] = createOutputs(k, M, ncols, wantQuad)
 % The outputs at their full size, before any block runs.
   doubles = 2 * k * ncols + wantQuad * (M^2 + 1) * ncols;
-  available = availableBytes();
-  if doubles * 8 > available
-    error('nbkernels:blockknn:outOfMemory', ...
-          'blockknn cannot obtain its outputs: they take %.4g GB (%d doubles), and %.4g GB is available.', ...
-          doubles * 8 / 1e9, doubles, available / 1e9);
+  refusal = outputsRefusal(doubles, availableBytes());
+  if ~isempty(refusal)
+    error('nbkernels:blockknn:outOfMemory', '%s', refusal);
   end
   try
     NB = zeros(k, ncols);
@@ -681,7 +689,7 @@ end
 %! assert(info.server, [0 0]);
 %!warning <more rows> NB = blockknn(X', 1);
 %!error <Two input arguments required.> blockknn(X)
-%!error <Input 2 \(K\) must be a whole number of at least 1.> blockknn(X, sparse(4))
+%!error <Input 2 \(K\) must be a whole number from 1 to 2\^31-1.> blockknn(X, sparse(4))
 %!error <Option BlockSize must be a whole number of at least 1.> blockknn(X, 2, 'BlockSize', 0)
 %!error <Unknown option "Blocks"; the options are BlockSize,> blockknn(X, 2, 'Blocks', 3)
 %!error <Too many output arguments.> [a, b, c, d, e, f] = blockknn(X, 2)

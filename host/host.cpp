@@ -96,6 +96,11 @@ bool isRealFullInt32(const mxArray* array)
     return isInt32Array(array) && !isSparseOrComplex(array);
 }
 
+bool hasTwoDimensions(const mxArray* array)
+{
+    return mxGetNumberOfDimensions(array) == 2;
+}
+
 bool hasInt32Sizes(const mxArray* array)
 {
     return hasInt32ElementCount(array) && mxGetM(array) <= kInt32Max && columnsOf(array) <= kInt32Max;

@@ -54,6 +54,9 @@ bool hasInt32Sizes(const mxArray* array);
 // True when the element count fits in int32_t. elementCount may only be used
 // on arrays that pass this test (or hasInt32Sizes).
 bool hasInt32ElementCount(const mxArray* array);
+// True when the host holds the array with two dimensions, rows and columns;
+// columnCount counts every dimension past the first together.
+bool hasTwoDimensions(const mxArray* array);
 // True when the array holds at least `count` elements (count may pass the
 // int32 range, as N + 1 may).
 bool hasAtLeastElements(const mxArray* array, int64_t count);

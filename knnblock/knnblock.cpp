@@ -8,7 +8,7 @@
 //
 // The call is checked in this order, and the first failure is reported:
 // input count, output count; each input's class and storage, then each
-// input's sizes; rows of Y; the values of K, SELF and THREADS in turn; the
+// input's sizes; X and Y of two dimensions; rows of Y; the values of K, SELF and THREADS in turn; the
 // size of the outputs, and the memory the call needs against the memory
 // available; then the values of J, whose data is read only once the call
 // is known to fit (a range J = 1:n becomes a full array when it is read).
@@ -53,6 +53,11 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     checkInputCount(kEntry, nrhs, "Six input arguments required.");
     checkOutputCount(kEntry, nlhs, OUTPUT_COUNT);
     checkInputRules(kEntry, prhs);
+    // A matrix has two dimensions: X and Y of three or more (3 x 10 x 2) are
+    // refused, as blockknn refuses them, rather than read as 3 x 20.
+    for (int position : {IN_X, IN_Y})
+        if (!hasTwoDimensions(prhs[position]))
+            reportInputError(kEntry, position, "must be a real, full double matrix.");
 
     const int32_t m = rowCount(prhs[IN_X]);
     if (rowCount(prhs[IN_Y]) != m)

@@ -38,6 +38,14 @@ Arg points()
     return matrix(2, 4, {0, 0, 1, 0, 0, 2, 3, 0});
 }
 
+// The same array as the host holds one of three dimensions (2 x 2 x 2 for
+// the four points), whose columns count the second and third together.
+Arg threeDimensional(Arg arg)
+{
+    arg.dimensions = 3;
+    return arg;
+}
+
 std::vector<Arg> call(Arg J, Arg K, Arg self, Arg threads)
 {
     return {points(), points(), J, K, self, threads};
@@ -162,6 +170,14 @@ TEST(Knnblock, RefusesBadCallsInOrder)
          2,
          {shapeOnly(ClassId::Double, 2, size_t(1) << 30), points(), one, one, one, one},
          {"X", "Input 1 (X) must have fewer than 2^31 rows, columns and elements."}},
+        {"X of three dimensions",
+         2,
+         {threeDimensional(points()), points(), one, one, one, one},
+         {"X", "Input 1 (X) must be a real, full double matrix."}},
+        {"Y of three dimensions, J 9",
+         2,
+         {points(), threeDimensional(points()), scalar(9), one, one, one},
+         {"Y", "Input 2 (Y) must be a real, full double matrix."}},
         {"rows of Y",
          2,
          {points(), matrix(1, 2, {1, 2}), one, one, one, one},

@@ -19,6 +19,9 @@ typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
 size_t mxGetM(const mxArray* array);
 size_t mxGetN(const mxArray* array);
 size_t mxGetNumberOfElements(const mxArray* array);
+// The dimensions: 2 for a matrix, more for an array whose columns (mxGetN)
+// count every dimension past the first together.
+size_t mxGetNumberOfDimensions(const mxArray* array);
 
 // Class and storage tests.
 bool mxIsDouble(const mxArray* array);

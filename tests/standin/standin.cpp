@@ -26,6 +26,7 @@ struct mxArray_tag {
     bool sparse = false;
     bool complex = false;
     bool compact = false;  // converted into a full matrix when its data is asked for
+    size_t dimensions = 2;
     bool converted = false;
     size_t storedElements = 0;
     std::unique_ptr<unsigned char[]> data;  // exactly storedElements elements
@@ -153,6 +154,7 @@ mxArray* buildArray(const Arg& arg)
     array->sparse = arg.sparse;
     array->complex = arg.complex;
     array->compact = arg.compact;
+    array->dimensions = arg.dimensions;
     const size_t size = elementSize(arg.classId);
     for (size_t i = 0; i < arg.values.size(); ++i)
         storeElement(arg.classId, array->data.get() + i * size, arg.values[i]);
@@ -408,6 +410,11 @@ size_t mxGetN(const mxArray* array)
     if (a->compact && !a->converted && standin::misuse.empty())
         standin::misuse = "mxGetN on a compact array before its data was asked for";
     return a->cols;
+}
+
+size_t mxGetNumberOfDimensions(const mxArray* array)
+{
+    return standin::checked(array, "mxGetNumberOfDimensions")->dimensions;
 }
 
 size_t mxGetNumberOfElements(const mxArray* array)

@@ -32,7 +32,8 @@ struct Arg {
     std::vector<double> values;
     bool sparse = false;
     bool complex = false;
-    bool compact = false;  // see asCompact
+    bool compact = false;   // see asCompact
+    size_t dimensions = 2;  // as the host reports them; cols counts every dimension past the first
 };
 
 // Real full double matrix, values in column-major order.

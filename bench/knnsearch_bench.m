@@ -18,9 +18,10 @@ function knnsearch_bench(part)
 % blockknn, nbknnsearch exhaustive) search the neighbours of the first 5e4
 % points only, among all N, and their time is scaled by N/5e4 (their work
 % grows with the queries in proportion). Each time is the least of 3 calls
-% (1 call at N = 1e6); the memory is the growth of the process's peak
-% resident size (VmHWM) over the calls, outputs included. Every list is
-% compared with cKDTree's: the same set of neighbours, and in the same order.
+% (1 call at N = 1e6, or when one takes more than 5 s); the memory is the
+% growth of the process's peak resident size (VmHWM) over the calls, outputs
+% included. Every list is compared with cKDTree's: the same set of
+% neighbours, and in the same order. A tool that fails is reported as such.
 %
 % 'nan': octave-nan's knnsearch (bench/knnsearch_nan.m, an Octave process of
 % its own, one thread; its memory grows as N*P*M for P queries, so it takes
@@ -120,14 +121,20 @@ function speed(env)
     seconds = zeros(n, 1);
     peak = zeros(n, 1);
     lists = cell(n, 1);
+    failed = cell(n, 1);
     for t = 1:n
       Q = tools{t, 3};
-      if ischar(tools{t, 4})
-        [seconds(t), peak(t), lists{t}] = runPeer(env, tools{t, 4}, M, N, K, Q, repeats);
-      else
-        [seconds(t), peak(t), lists{t}] = timeHere(tools{t, 4}, Q, repeats);
+      try
+        if ischar(tools{t, 4})
+          [seconds(t), peak(t), lists{t}] = runPeer(env, tools{t, 4}, M, N, K, Q, repeats);
+        else
+          [seconds(t), peak(t), lists{t}] = timeHere(tools{t, 4}, Q, repeats);
+        end
+        seconds(t) = seconds(t) * N / Q;
+      catch err
+        seconds(t) = NaN;
+        failed{t} = err.message;
       end
-      seconds(t) = seconds(t) * N / Q;
     end
     printf('\nM = %d, N = %d (load average %s)\n', M, N, loadAverage());
     printf('%-24s | %10s | %8s | %9s | %17s | %17s\n', 'tool', 'seconds', 'ratio', 'peak MB', 'same set as cKDTree', ...
@@ -135,6 +142,10 @@ function speed(env)
     fastest = min(seconds(cell2mat(tools(:, 2))));
     for t = 1:n
       Q = tools{t, 3};
+      if ~isempty(failed{t})
+        printf('%-24s | failed: %s\n', tools{t, 1}, failed{t});
+        continue
+      end
       ref = lists{1}(1:Q, :);
       same = nnz(all(sort(lists{t}, 2) == sort(ref, 2), 2));
       order = nnz(all(lists{t} == ref, 2));
@@ -169,9 +180,10 @@ function [best, peak, L] = timeHere(run, Q, repeats)
     tic();
     L = run(Q);
     best = min(best, toc());
-    if r < repeats
-      clear L
+    if r == repeats || best > 5
+      break
     end
+    clear L
   end
   peak = residentPeak(false) - before;
 end
@@ -234,7 +246,7 @@ function accuracy(env)
   M = 3;
   printf('\nEvery point''s %d nearest others in 3-D at offsets: largest relative error of a returned distance\n', K);
   printf('against long double, and lists exactly right (numbers and order)\n');
-  printf('%7s | %6s | %-24s | %-24s | %-24s\n', 'N', 'offset', 'blockknn default', 'nbknnsearch', 'sklearn brute');
+  printf('%7s | %6s | %-26s | %-26s | %-26s\n', 'N', 'offset', 'blockknn default', 'nbknnsearch', 'sklearn brute');
   for N = [3000 1e5]
     for offset = [0 1e2 1e4 1e6 1e8]
       rand('seed', N + log10(offset + 1)); %#ok<RAND>
@@ -261,7 +273,7 @@ function accuracy(env)
         f = strsplit(lines{t});
         cells{t} = sprintf('%9s, %6.2f %% right', f{2}, 100 * str2double(f{3}) / str2double(f{4}));
       end
-      printf('%7d | %6.0e | %-24s | %-24s | %-24s\n', N, offset, cells{:});
+      printf('%7d | %6.0e | %-26s | %-26s | %-26s\n', N, offset, cells{:});
     end
   end
 end

@@ -15,11 +15,12 @@ Reads N points of M float64 coordinates (point after point) from POINTS. The
 queries are the first QUERIES points (QUERIES = N: every point), each its own
 neighbour at distance 0 except with sklearn_brute_self. Each timed run covers
 the whole search, the build of the tree or index included. Prints, one a line:
-the least of REPEATS wall times in seconds, the growth of the process's peak
-resident size over the timed runs in bytes (VmHWM, reset before them through
-/proc/self/clear_refs; Linux), and the BLAS that NumPy runs. Writes the
-1-based neighbour numbers (K per query, nearest first, float64) to LISTS and,
-if given, their distances to DISTS.
+the least of REPEATS wall times in seconds (one run only when it takes
+more than 5 s), the growth of the process's peak resident size over the timed
+runs in bytes (VmHWM, reset before them through /proc/self/clear_refs; Linux),
+and the BLAS that NumPy runs. Writes the 1-based neighbour numbers (K per
+query, nearest first, float64) to LISTS and, if given, their distances to
+DISTS.
 """
 import sys
 import time
@@ -78,12 +79,13 @@ def main():
     search(tool, X[:min(n, 1000)], Y[:10], min(k, n, 1000))  # loads the libraries before the timing
     before = reset_peak()
     best = float("inf")
-    for _ in range(repeats):
+    for run in range(repeats):
         start = time.perf_counter()
         dists, lists = search(tool, X, Y, k)
         best = min(best, time.perf_counter() - start)
-        if _ + 1 < repeats:
-            del dists, lists
+        if run + 1 == repeats or best > 5:
+            break
+        del dists, lists
     peak = status_bytes("VmHWM") - before
     (lists.astype(np.float64) + 1).tofile(out)  # query after query, as Octave reads K x Q
     if dists_out:

@@ -389,3 +389,15 @@ end
 %!error id=nbkernels:fitmetric:NB fitmetric([0 1; 0 1], [3 1], [1 1])
 %!error id=nbkernels:fitmetric:T fitmetric([0 1 0; 0 0 1], [2 1 1; 3 3 2], ones(3))
 %!error id=nbkernels:fitmetric:Scales fitmetric([0 1 0; 0 0 1], 2, 1, 'Scales', 'some')
+%!demo
+%! % A hidden metric, each point's 4 nearest neighbours, targets their
+%! % squared distances under the metric divided by a scale per point: with
+%! % the scales free (mean 1), the fit recovers the metric and the scales up
+%! % to one factor.
+%! X = [0 1 0 1 2 2 0 0.5 1.5 2; 0 0 1 1 0 1 2 2 2 0.5];
+%! Qtrue = [2 0.5; 0.5 1];
+%! scale = 1 + (1:10)' / 10;
+%! under = @(I, J) sum((X(:, I) - X(:, J)) .* (Qtrue * (X(:, I) - X(:, J))), 1)' ./ scale(I);
+%! [Q, s, R, info] = fitmetric(X, 4, under, 'Scales', 'free')
+%! Q * mean(scale)
+%! s' * mean(scale)

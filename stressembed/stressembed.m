@@ -555,3 +555,13 @@ end
 %!error id=nbkernels:stressembed:Start stressembed([1 2], [2 3], [1 1], 2, 'Start', 'classical')
 %!error id=nbkernels:stressembed:I stressembed([0 1], [1 2], [1 1], 2)
 %!error id=nbkernels:stressembed:d stressembed([1 2], [2 1], [1 1], 0)
+%!demo
+%! % 300 points in 3-D from each one's 8 nearest neighbours and 4 random
+%! % partners, from a random start, aligned to the cloud afterwards.
+%! randn('state', 1);
+%! X = randn(3, 300);
+%! [Y, history, info] = stressembed(X, 3, 'Progress', true);
+%! info
+%! c = mean(X, 2);
+%! [U, ~, W] = svd((X - c) * (Y - mean(Y, 2))');
+%! aligned_rms_error = sqrt(mean(sum((U * W' * (Y - mean(Y, 2)) + c - X) .^ 2, 1)))

@@ -98,6 +98,10 @@ bool isRealFullInt32(const mxArray* array)
 
 bool hasTwoDimensions(const mxArray* array)
 {
+    // After the data, as the column count (see the header on compact arrays):
+    // GNU Octave caches the dimensions in a block that converting the array
+    // afterwards would lose.
+    (void)mxGetData(array);
     return mxGetNumberOfDimensions(array) == 2;
 }
 

@@ -55,7 +55,9 @@ bool hasInt32Sizes(const mxArray* array);
 // on arrays that pass this test (or hasInt32Sizes).
 bool hasInt32ElementCount(const mxArray* array);
 // True when the host holds the array with two dimensions, rows and columns;
-// columnCount counts every dimension past the first together.
+// columnCount counts every dimension past the first together. It asks for
+// the array's data first, converting a compact array into a full one: for
+// inputs whose data the entry reads anyway.
 bool hasTwoDimensions(const mxArray* array);
 // True when the array holds at least `count` elements (count may pass the
 // int32 range, as N + 1 may).

@@ -23,10 +23,13 @@ namespace {
 // Working memory per worker: a panel of candidate points that stays in the
 // core's second-level cache while the worker's queries pass over it.
 constexpr int64_t kPanelBudget = 32768;  // doubles
-// The most queries a worker takes from the shared counter at a time: few
-// enough that the workers finish together, enough that packing a panel costs
-// little beside the tiles over it.
-constexpr int64_t kMostBlockQueries = 64;
+// Blocks of queries that the workers take from the shared counter: four a
+// worker, so that they finish together, but of at least kLeastBlockQueries
+// queries where an even share has as many, since each block packs every
+// panel again. How soon a stop takes effect does not depend on them: it is
+// asked before each panel.
+constexpr int64_t kBlocksPerWorker = 4;
+constexpr int64_t kLeastBlockQueries = 256;
 // The register tile of a set (common/set_traits.h): vectors of candidates by
 // query points. The sets differ only in how many registers they have. Each
 // step holds the accumulators, the candidate vectors, a query's broadcast
@@ -130,23 +133,23 @@ template <InstructionSet Set> struct GramTile {
     }
 };
 
-// The queries first .. last-1 over every candidate, panel by panel of
-// candidates (ascending), so that each query sees its candidates in order.
-// Before each panel, worker `worker` asks whether to stop; returns false when
-// it stopped.
+// The queries first .. last-1 over the panels of candidates that start at
+// begin, begin + panelPoints, ... before end, in ascending order; the caller
+// takes the panels in ascending order too, so that each query sees its
+// candidates in order, and asks between them whether to stop. (With the loop
+// over panels here, even where it runs once, the compiled body measured
+// faster than without it: by 5 to 10 % on one core at M = 3 and 16.)
 template <InstructionSet Set> struct NeighboursOfQueries {
     using L = Lanes<Set>;
     static constexpr int kVectors = Tile<Set>::kVectors, kQueries = Tile<Set>::kQueries;
     static constexpr int64_t kTile = tilePoints<Set>();
 
-    static NBKERNELS_ALWAYS_INLINE bool run(const Work& w, int64_t first, int64_t last, double* panel,
-                                            int32_t worker)
+    static NBKERNELS_ALWAYS_INLINE void run(const Work& w, int64_t first, int64_t last, int64_t begin, int64_t end,
+                                            double* panel)
     {
         typedef typename L::Vector V;
         const V minusTwo = L::set(-2.0);
-        for (int64_t c0 = 0; c0 < w.n; c0 += w.panelPoints) {
-            if (w.interruption != nullptr && w.interruption->stopRequested(worker))
-                return false;
+        for (int64_t c0 = begin; c0 < end; c0 += w.panelPoints) {
             const int64_t count = w.n - c0 < w.panelPoints ? w.n - c0 : w.panelPoints;
             packPanel(w.points, w.m, c0, count, kTile, panel);
             const int64_t tiles = (count + kTile - 1) / kTile;
@@ -189,7 +192,6 @@ template <InstructionSet Set> struct NeighboursOfQueries {
                 }
             }
         }
-        return true;
     }
 };
 
@@ -272,23 +274,26 @@ struct Call {
     std::atomic<int32_t> finished{0};   // workers other than 0 that have finished
 };
 
-// Queries per block: at most kMostBlockQueries, and no more than an even
-// share of the queries over the workers, so that every worker gets some.
+// Queries per block: kBlocksPerWorker blocks a worker, each of at least
+// kLeastBlockQueries queries or an even share of them over the workers,
+// whichever is less, so that every worker gets some.
 int64_t blockQueriesFor(int64_t queryCount, int32_t workers)
 {
     const int64_t share = (queryCount + workers - 1) / workers;
-    return share < kMostBlockQueries ? share : kMostBlockQueries;
+    const int64_t balanced = (queryCount + kBlocksPerWorker * workers - 1) / (kBlocksPerWorker * workers);
+    const int64_t least = share < kLeastBlockQueries ? share : kLeastBlockQueries;
+    return balanced > least ? balanced : least;
 }
 
 // Worker 0, once no block is left: asks on the others' behalf, since only it
-// may ask the host, until every other worker has finished.
+// may ask the host, every 0.1 ms until every other worker has finished.
 void askUntilOthersFinish(Call& call, int32_t workers)
 {
     if (call.work.interruption == nullptr)
         return;
     while (call.finished.load(std::memory_order_acquire) < workers - 1) {
         call.work.interruption->stopRequested(0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
 }
 
@@ -304,7 +309,13 @@ void runWorker(void* context, int32_t worker, int32_t workers)
             break;
         const int64_t rest = call.work.queryCount - first;
         const int64_t last = first + (rest < call.blockQueries ? rest : call.blockQueries);
-        if (!runOn<NeighboursOfQueries>(call.set, call.work, first, last, panel, worker))
+        bool stopped = false;
+        for (int64_t c0 = 0; c0 < call.work.n && !stopped; c0 += call.work.panelPoints) {
+            stopped = call.work.interruption != nullptr && call.work.interruption->stopRequested(worker);
+            if (!stopped)
+                runOn<NeighboursOfQueries>(call.set, call.work, first, last, c0, c0 + 1, panel);
+        }
+        if (stopped)
             break;
     }
     if (worker == 0)

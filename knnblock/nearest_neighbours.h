@@ -31,12 +31,13 @@ enum class NeighbourStatus {
 //
 // Each query's columns depend on its own point alone, so the result has the
 // same bits for every thread count, query order, block of queries and
-// instruction set. The queries go in blocks of at most 64 to `workers`
-// threads (the calling one included), each taking the next block from a
-// shared counter as it finishes one. A block's queries pass over the
+// instruction set. The queries go in blocks (about four a thread, of 256
+// queries or more where an even share has as many) to `workers` threads
+// (the calling one included), each taking the next block from a shared
+// counter as it finishes one. A block's queries pass over the
 // candidates panel by panel, and before each panel the worker asks
 // `interruption` whether to stop; the calling thread, once no block is left,
-// keeps asking every millisecond until the others have finished, so a stop
+// keeps asking every 0.1 ms until the others have finished, so a stop
 // takes effect within one panel of every worker. The kernel obtains
 // (n + queryCount + 24) + workers*panel doubles of working memory, the panel
 // being at most 32768 doubles or one tile of points (24 columns of m), all

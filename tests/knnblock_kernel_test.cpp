@@ -190,7 +190,7 @@ TEST(NearestNeighboursKernel, StopsWhenAskedAndOnlyThen)
     const struct {
         int64_t after;
         int32_t workers;
-    } stops[] = {{0, 1}, {0, 3}, {0, 8}, {1, 1}, {7, 1}, {200, 1}};
+    } stops[] = {{0, 1}, {0, 3}, {0, 8}, {1, 1}, {7, 1}, {20, 1}};
     for (InstructionSet set : supportedSets()) {
         for (const auto& stop : stops) {
             SCOPED_TRACE(std::string(instructionSetName(set)) + ", stop after " + std::to_string(stop.after)

@@ -156,7 +156,6 @@ function [Q, s, R, info] = fitmetric(X, NB, T, varargin)
   w = 1 + (ia ~= ib);
   p = numel(upper);
   Ap = A(upper, upper) .* (w * w');
-  Bt = (B(upper, :) .* w)';                        % N-by-p, a row per point
   inFit = counts' >= 2;                            % quadgather's rule for a point to count
   entries = sum(counts(inFit));
 
@@ -165,7 +164,14 @@ function [Q, s, R, info] = fitmetric(X, NB, T, varargin)
     if entries < p
       refuseCount(entries, p, 'the metric');
     end
-    rhs = sum(Bt .* s, 1)';                        % sums over points in point order
+    % The sums over points, in point order; doubling a sum is exact, so w
+    % may scale it afterwards, and a scale of 1 multiplies nothing.
+    if all(s == 1)
+      rhs = sum(B, 2);
+    else
+      rhs = sum(B .* s', 2);
+    end
+    rhs = w .* rhs(upper);
     [theta, rc] = solveScaled(Ap, rhs, p);
   else
     used = inFit & c > 0;                          % the points whose scale the fit fixes
@@ -174,7 +180,7 @@ function [Q, s, R, info] = fitmetric(X, NB, T, varargin)
     if free < p - 1
       refuseCount(free, p - 1, 'the metric up to its normalisation (with free scales, each point''s scale takes one of its entries)');
     end
-    Bu = Bt(used, :);
+    Bu = (B(upper, used) .* w)';                   % a row per point
     cu = c(used);
     S = Ap;
     Bc = Bu ./ cu;

@@ -96,6 +96,21 @@ bool isRealFullInt32(const mxArray* array)
     return isInt32Array(array) && !isSparseOrComplex(array);
 }
 
+bool isRealFullSingle(const mxArray* array)
+{
+    return mxIsSingle(array) && !isSparseOrComplex(array);
+}
+
+bool isRealFullDoubleOrSingle(const mxArray* array)
+{
+    return isRealFullDouble(array) || isRealFullSingle(array);
+}
+
+bool isCharArray(const mxArray* array)
+{
+    return mxIsChar(array);
+}
+
 bool hasTwoDimensions(const mxArray* array)
 {
     // After the data, as the column count (see the header on compact arrays):
@@ -176,6 +191,25 @@ const double* doubleData(const mxArray* array)
     return mxGetPr(array);
 }
 
+const float* singleData(const mxArray* array)
+{
+    return static_cast<const float*>(mxGetData(array));
+}
+
+float* writableSingleData(mxArray* array)
+{
+    return static_cast<float*>(mxGetData(array));
+}
+
+bool textOf(const mxArray* array, char* text, size_t bytes)
+{
+    if (!mxIsChar(array) || mxGetM(array) > 1 || mxGetNumberOfElements(array) >= bytes)
+        return false;
+    // A NUL among the characters would end the text early: such an array is
+    // not the word it starts with.
+    return mxGetString(array, text, bytes) == 0 && std::strlen(text) == mxGetNumberOfElements(array);
+}
+
 const int32_t* int32Data(const mxArray* array)
 {
     return static_cast<const int32_t*>(mxGetData(array));
@@ -211,6 +245,14 @@ bool outputSlotOffered(int nlhs, int position)
 mxArray* createDoubleOutput(int nlhs, mxArray* plhs[], int position, int32_t rows, int32_t cols)
 {
     mxArray* output = mxCreateDoubleMatrix(rows, cols, mxREAL);
+    if (outputSlotOffered(nlhs, position))
+        plhs[position] = output;
+    return output;
+}
+
+mxArray* createSingleOutput(int nlhs, mxArray* plhs[], int position, int32_t rows, int32_t cols)
+{
+    mxArray* output = mxCreateNumericMatrix(rows, cols, mxSINGLE_CLASS, mxREAL);
     if (outputSlotOffered(nlhs, position))
         plhs[position] = output;
     return output;
@@ -262,6 +304,13 @@ CountText elementsText(long long count)
 uint64_t doubleBytes(int64_t count)
 {
     return count > 0 ? static_cast<uint64_t>(count) * sizeof(double) : 0;
+}
+
+bool memoryAvailableFor(uint64_t outputBytes, uint64_t workingBytes)
+{
+    const uint64_t whileRunning = outputBytes + workingBytes;
+    const uint64_t onReturn = (NBKERNELS_HOST_COPIES_OUTPUTS ? 2 : 1) * outputBytes;
+    return (whileRunning > onReturn ? whileRunning : onReturn) <= availableMemoryBytes();
 }
 
 void checkMemoryAvailable(const EntryRules& entry, const char* lead, uint64_t outputBytes, uint64_t workingBytes)

@@ -45,6 +45,12 @@ bool isSparseOrComplex(const mxArray* array);
 bool isRealFullDouble(const mxArray* array);
 // Class int32, stored full, no imaginary part.
 bool isRealFullInt32(const mxArray* array);
+// Class single, stored full, no imaginary part.
+bool isRealFullSingle(const mxArray* array);
+// Class double or single, stored full, no imaginary part.
+bool isRealFullDoubleOrSingle(const mxArray* array);
+// True when the array's class is char.
+bool isCharArray(const mxArray* array);
 
 // ---- Sizes ----------------------------------------------------------------
 
@@ -123,6 +129,14 @@ void checkFirstInputIsDouble(const EntryRules& entry, const mxArray* const input
 const double* doubleData(const mxArray* array);
 const int32_t* int32Data(const mxArray* array);
 double* writableDoubleData(mxArray* array);
+const float* singleData(const mxArray* array);
+float* writableSingleData(mxArray* array);
+// The characters of a char array with at most one row, as a NUL-terminated
+// string in text (bytes long, room for the NUL included). Returns false,
+// text then unspecified, for an array of another class, of several rows, of
+// bytes characters or more, holding a NUL, or holding characters the host
+// cannot give as single bytes.
+bool textOf(const mxArray* array, char* text, size_t bytes);
 // The first element of a double array that has at least one element. A
 // compact array (a range such as 1:2^30) is not converted into a full one for
 // it: the element is read from the host's own form, at no cost in memory.
@@ -144,6 +158,8 @@ double* writableDoubleDataOrNull(mxArray* array);
 // slot `position` at once when that slot is offered; otherwise the caller owns
 // it and passes it to releaseUnofferedOutput when done with it.
 mxArray* createDoubleOutput(int nlhs, mxArray* plhs[], int position, int32_t rows, int32_t cols);
+// The same for a zero-filled rows x cols real single matrix.
+mxArray* createSingleOutput(int nlhs, mxArray* plhs[], int position, int32_t rows, int32_t cols);
 // Releases an output created for a slot that was not offered; does nothing
 // for an output that was stored in its slot.
 void releaseUnofferedOutput(int nlhs, int position, mxArray* output);
@@ -188,6 +204,9 @@ NumberText numberText(double x);
 // output, so that no call is granted memory that the operating system cannot
 // back when the pages are written, which would end the whole session.
 void checkMemoryAvailable(const EntryRules& entry, const char* lead, uint64_t outputBytes, uint64_t workingBytes);
+// Whether checkMemoryAvailable would pass now, without reporting anything: for
+// an entry that holds memory of its own, to release before it reports.
+bool memoryAvailableFor(uint64_t outputBytes, uint64_t workingBytes);
 // The bytes of `count` doubles, `count` being a product of int32 sizes.
 uint64_t doubleBytes(int64_t count);
 

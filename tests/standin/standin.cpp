@@ -191,12 +191,18 @@ Matrix toMatrix(const mxArray* array)
 {
     Matrix matrix;
     matrix.isDouble = array->classId == ClassId::Double;
+    matrix.isSingle = array->classId == ClassId::Single;
     matrix.rows = array->rows;
     matrix.cols = array->cols;
     if (matrix.isDouble) {
         matrix.values.resize(array->storedElements);
         if (array->storedElements > 0)
             std::memcpy(matrix.values.data(), array->data.get(), array->storedElements * 8);
+    }
+    for (size_t i = 0; matrix.isSingle && i < array->storedElements; ++i) {
+        float f;
+        std::memcpy(&f, array->data.get() + 4 * i, 4);
+        matrix.values.push_back(f);
     }
     return matrix;
 }
@@ -222,6 +228,17 @@ Arg column(std::vector<double> values)
 Arg scalar(double value)
 {
     return matrix(1, 1, {value});
+}
+
+Arg text(const std::string& text)
+{
+    Arg arg;
+    arg.classId = ClassId::Char;
+    arg.rows = 1;
+    arg.cols = text.size();
+    for (char c : text)
+        arg.values.push_back(static_cast<unsigned char>(c));
+    return arg;
 }
 
 Arg int32Column(std::vector<int32_t> values)
@@ -433,6 +450,35 @@ bool mxIsInt32(const mxArray* array)
     return standin::checked(array, "mxIsInt32")->classId == ClassId::Int32;
 }
 
+bool mxIsSingle(const mxArray* array)
+{
+    return standin::checked(array, "mxIsSingle")->classId == ClassId::Single;
+}
+
+bool mxIsChar(const mxArray* array)
+{
+    return standin::checked(array, "mxIsChar")->classId == ClassId::Char;
+}
+
+int mxGetString(const mxArray* array, char* buffer, mwSize length)
+{
+    const mxArray* a = standin::checked(array, "mxGetString");
+    if (a->classId != ClassId::Char || length == 0)
+        return 1;
+    // Characters past ASCII would take several bytes each in the host's
+    // encoding; the stand-in copies ASCII alone and fails on anything else.
+    const size_t count = a->storedElements < length - 1 ? a->storedElements : length - 1;
+    bool ascii = true;
+    for (size_t i = 0; i < count; ++i) {
+        uint16_t c;
+        std::memcpy(&c, a->data.get() + 2 * i, 2);
+        ascii = ascii && c < 128;
+        buffer[i] = static_cast<char>(c < 128 ? c : '?');
+    }
+    buffer[count] = '\0';
+    return a->storedElements < length && ascii ? 0 : 1;
+}
+
 bool mxIsSparse(const mxArray* array)
 {
     return standin::checked(array, "mxIsSparse")->sparse;
@@ -489,6 +535,20 @@ mxArray* mxCreateDoubleMatrix_700(int rows, int cols, mxComplexity complexity)
     if (r != 0 && c > standin::outputByteLimit / 8 / r)
         throw HostError{"Out of memory or dimension too large for the stand-in host.", ""};
     mxArray* array = standin::newArray(ClassId::Double, r, c, r * c);
+    standin::registry[array] = standin::Owner::Module;
+    ++standin::arraysCreated;
+    return array;
+}
+
+mxArray* mxCreateNumericMatrix(mwSize rows, mwSize cols, mxClassID classId, mxComplexity complexity)
+{
+    if (classId == mxDOUBLE_CLASS)
+        return mxCreateDoubleMatrix_700(static_cast<int>(rows), static_cast<int>(cols), complexity);
+    if ((classId != mxSINGLE_CLASS || complexity != mxREAL) && standin::misuse.empty())
+        standin::misuse = "mxCreateNumericMatrix of a class other than double or single, or complex";
+    if (rows != 0 && cols > standin::outputByteLimit / 4 / rows)
+        throw HostError{"Out of memory or dimension too large for the stand-in host.", ""};
+    mxArray* array = standin::newArray(ClassId::Single, rows, cols, rows * cols);
     standin::registry[array] = standin::Owner::Module;
     ++standin::arraysCreated;
     return array;

@@ -42,6 +42,8 @@ Arg matrix(size_t rows, size_t cols, std::vector<double> values);
 Arg column(std::vector<double> values);
 // 1 x 1 real double.
 Arg scalar(double value);
+// 1 x n char array of the characters of text.
+Arg text(const std::string& text);
 // Real full int32 column with the given values.
 Arg int32Column(std::vector<int32_t> values);
 // rows x cols array of any class, every element zero.
@@ -61,6 +63,7 @@ Arg asCompact(Arg arg);
 // An output the module stored in an offered slot.
 struct Matrix {
     bool isDouble = false;
+    bool isSingle = false;  // values then hold the single values, as doubles
     size_t rows = 0;
     size_t cols = 0;
     std::vector<double> values;

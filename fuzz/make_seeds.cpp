@@ -355,6 +355,73 @@ std::vector<Seed> knnblockSeeds()
     };
 }
 
+// ---- nnsearch -----------------------------------------------------------------
+
+SeedInput word(const std::string& text)
+{
+    std::vector<double> codes;
+    for (char c : text)
+        codes.push_back(static_cast<unsigned char>(c));
+    return ofClass(row(std::move(codes)), ClassId::Char);
+}
+
+// Four points in the plane, one per row, (0,0), (1,0), (0,2), (3,0), and
+// the two queries (0,0), (3,1).
+std::vector<SeedInput> nnCall(const char* kind, double k, const char* distance, SeedInput parameter)
+{
+    return {seedMatrix(4, 2, {0, 1, 0, 3, 0, 0, 2, 0}),
+            seedMatrix(2, 2, {0, 3, 0, 1}),
+            word(kind),
+            seedMatrix(1, 1, {k}),
+            word(distance),
+            std::move(parameter),
+            word("exhaustive"),
+            seedMatrix(1, 1, {10}),
+            seedMatrix(1, 1, {1}),
+            word("rows"),
+            seedMatrix(0, 0, {})};
+}
+
+std::vector<Seed> nnsearchSeeds()
+{
+    const SeedInput none = seedMatrix(0, 0, {});
+    const auto base = nnCall("knn", 2, "euclidean", none);
+    auto columns = base;
+    columns[0] = seedMatrix(2, 4, {0, 0, 1, 0, 0, 2, 3, 0});
+    columns[1] = seedMatrix(2, 2, {0, 0, 3, 1});
+    columns[9] = word("columns");
+    auto self = replaced(nnCall("range", 2, "cityblock", none), 1, seedMatrix(4, 2, {0, 1, 0, 3, 0, 0, 2, 0}));
+    self[10] = row({1, 2, 3, 4});
+    self[8] = seedMatrix(1, 1, {3});
+    const auto grid = longColumns(40, 2, [](size_t i) { return static_cast<double>((i * 7) % 3) - 1.0; });
+    auto ties = replaced(replaced(nnCall("ties", 3, "euclidean", none), 0, grid), 1, grid);
+    ties[8] = seedMatrix(1, 1, {0});
+    auto awkward = replaced(base, 0, seedMatrix(3, 2, {kNaN, kInf, -0.0, 1, -kInf, 1e300}));
+    awkward[3] = seedMatrix(1, 1, {5});
+    return {
+        {"knn_rows", 2, base},
+        {"knn_columns", 2, columns},
+        {"knn_count", 3, base},
+        {"range_self_threads", 3, self},
+        {"ties_on_a_grid", 3, ties},
+        {"seuclidean", 2, nnCall("knn", 3, "seuclidean", row({1, 0.5}))},
+        {"minkowski", 2, nnCall("knn", 3, "minkowski", seedMatrix(1, 1, {3}))},
+        {"minkowski_inf", 2, nnCall("ties", 1, "minkowski", seedMatrix(1, 1, {kInf}))},
+        {"metric", 2, nnCall("knn", 2, "metric", seedMatrix(2, 2, {2, kNaN, 1, 1}))},
+        {"cosine", 3, nnCall("range", 0.5, "cosine", none)},
+        {"correlation", 2, nnCall("knn", 4, "correlation", none)},
+        {"chebychev", 2, nnCall("knn", 1, "chebychev", none)},
+        {"squaredeuclidean", 3, nnCall("ties", 2, "squaredeuclidean", none)},
+        {"x_single", 2, replaced(base, 0, ofClass(base[0], ClassId::Single))},
+        {"non_finite", 2, awkward},
+        {"kdtree", 2, replaced(base, 6, word("kdtree"))},
+        {"bad_kind", 2, replaced(base, 2, word("near"))},
+        {"ten_inputs", 2, {base.begin(), base.end() - 1}},
+        {"four_outputs", 4, base},
+        {"x_past_2p31", 2, replaced(base, 0, seedLimitShape(ClassId::Double, kJustPast2p31, {1, 2, 3, 4}))},
+    };
+}
+
 // ---- nbkernels_recvtimeout ----------------------------------------------------
 
 std::vector<Seed> recvtimeoutSeeds()
@@ -449,8 +516,13 @@ struct ModuleSeeds {
 };
 
 const ModuleSeeds kModuleSeeds[] = {
-    {"quadgather", quadgatherSeeds}, {"pairstress", pairstressSeeds}, {"ksmallest", ksmallestSeeds},
-    {"scaleshift", scaleshiftSeeds}, {"knnblock", knnblockSeeds},     {"nbkernels_recvtimeout", recvtimeoutSeeds},
+    {"quadgather", quadgatherSeeds},
+    {"pairstress", pairstressSeeds},
+    {"ksmallest", ksmallestSeeds},
+    {"scaleshift", scaleshiftSeeds},
+    {"knnblock", knnblockSeeds},
+    {"nnsearch", nnsearchSeeds},
+    {"nbkernels_recvtimeout", recvtimeoutSeeds},
 };
 
 const ModuleSeeds* seedsOf(const std::string& module)

@@ -101,7 +101,8 @@ void packPanelOf(const T* data, const PointSet& points, int64_t m, int64_t first
         for (int64_t r = 0; r < m; ++r) {
             const T* column = data + first + r * points.coordinateStride;
             for (int64_t i = 0; i < lanes; ++i)
-                panel[(i / tile) * m * tile + r * tile + i % tile] = i < count ? static_cast<double>(column[i]) : 0.0;
+                panel[(i / tile) * m * tile + r * tile + i % tile] =
+                    i < count ? static_cast<double>(column[i]) : 0.0;
         }
         return;
     }
@@ -138,7 +139,10 @@ void packQueries(const PointSet& queries, int64_t m, int64_t first, int64_t last
 struct NearestPolicy {
     using List = BoundedNeighbours;
     static List* lists(const WorkerState& s) { return s.nearest; }
-    static NBKERNELS_ALWAYS_INLINE void start(List& list, Neighbour* slots, const Work& w) { list.reset(slots, w.kept); }
+    static NBKERNELS_ALWAYS_INLINE void start(List& list, Neighbour* slots, const Work& w)
+    {
+        list.reset(slots, w.kept);
+    }
     static NBKERNELS_ALWAYS_INLINE bool admitsAll(const List& list, const Work&) { return list.admitsAll(); }
     static NBKERNELS_ALWAYS_INLINE double bound(const List& list, const Work&) { return list.bound(); }
     static NBKERNELS_ALWAYS_INLINE bool offer(List& list, double key, int64_t i, const Work&)
@@ -151,7 +155,10 @@ struct NearestPolicy {
 struct TiesPolicy {
     using List = NeighboursWithTies;
     static List* lists(const WorkerState& s) { return s.ties; }
-    static NBKERNELS_ALWAYS_INLINE void start(List& list, Neighbour* slots, const Work& w) { list.reset(slots, w.kept); }
+    static NBKERNELS_ALWAYS_INLINE void start(List& list, Neighbour* slots, const Work& w)
+    {
+        list.reset(slots, w.kept);
+    }
     static NBKERNELS_ALWAYS_INLINE bool admitsAll(const List& list, const Work&) { return list.admitsAll(); }
     static NBKERNELS_ALWAYS_INLINE double bound(const List& list, const Work&) { return list.bound(); }
     static NBKERNELS_ALWAYS_INLINE bool offer(List& list, double key, int64_t i, const Work&)
@@ -379,8 +386,8 @@ void runWorker(void* context, int32_t worker, int32_t)
         if (block >= w.blocks)
             return;
         const int64_t first = block * w.blockQueries;
-        const int64_t last = first + w.blockQueries < w.problem->queries.count ? first + w.blockQueries
-                                                                               : w.problem->queries.count;
+        const int64_t last =
+            first + w.blockQueries < w.problem->queries.count ? first + w.blockQueries : w.problem->queries.count;
         if (!runOn<SearchBlock>(w.set, w, worker, first, last))
             w.failed->store(true, std::memory_order_relaxed);
     }

@@ -219,12 +219,17 @@ public:
         return true;
     }
     // Puts the extension in ranking order; call once every candidate is offered.
-    void finish() { std::sort(ties_.data(), ties_.data() + ties_.size(), [](const Neighbour& a, const Neighbour& b) {
-        return ranksBefore(a, b);
-    }); }
+    void finish()
+    {
+        std::sort(ties_.data(), ties_.data() + ties_.size(),
+                  [](const Neighbour& a, const Neighbour& b) { return ranksBefore(a, b); });
+    }
     int64_t size() const { return first_.size() + ties_.size(); }
     // Entry r of the list in ranking order (after finish()).
-    const Neighbour& operator[](int64_t r) const { return r < first_.size() ? first_[r] : ties_[r - first_.size()]; }
+    const Neighbour& operator[](int64_t r) const
+    {
+        return r < first_.size() ? first_[r] : ties_[r - first_.size()];
+    }
     bool failed() const { return ties_.failed(); }
     void release() { ties_.release(); }
 
@@ -250,9 +255,11 @@ class RangeNeighbours {
 public:
     void clear() { taken_.clear(); }
     bool offer(double key, int64_t number) { return taken_.push(Neighbour{key, number}); }
-    void finish() { std::sort(taken_.data(), taken_.data() + taken_.size(), [](const Neighbour& a, const Neighbour& b) {
-        return ranksBefore(a, b);
-    }); }
+    void finish()
+    {
+        std::sort(taken_.data(), taken_.data() + taken_.size(),
+                  [](const Neighbour& a, const Neighbour& b) { return ranksBefore(a, b); });
+    }
     int64_t size() const { return taken_.size(); }
     const Neighbour& operator[](int64_t r) const { return taken_[r]; }
     bool failed() const { return taken_.failed(); }
@@ -286,7 +293,8 @@ public:
         release();
         queries_ = queries;
         workers_ = workers;
-        records_ = static_cast<Record*>(std::calloc(static_cast<size_t>(queries > 0 ? queries : 1), sizeof(Record)));
+        records_ =
+            static_cast<Record*>(std::calloc(static_cast<size_t>(queries > 0 ? queries : 1), sizeof(Record)));
         buffers_ = new (std::nothrow) GrowingArray<Answer>[static_cast<size_t>(workers > 0 ? workers : 1)];
         return records_ != nullptr && buffers_ != nullptr;
     }

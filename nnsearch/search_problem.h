@@ -84,9 +84,9 @@ struct SearchProblem {
 
     const double* self;  // null, or queries.count whole numbers 1 .. points.count (doubles)
 
-    int32_t workers;            // threads, the calling one included: 1 .. kMostWorkers
-    int64_t blockQueries;       // queries per block handed out to the workers; 0: the kernel's choice
-    int64_t leafSize;           // kdTree: the most points of a leaf, >= 1; unused by the exhaustive kernel
+    int32_t workers;             // threads, the calling one included: 1 .. kMostWorkers
+    int64_t blockQueries;        // queries per block handed out to the workers; 0: the kernel's choice
+    int64_t leafSize;            // kdTree: the most points of a leaf, >= 1; unused by the exhaustive kernel
     Interruption* interruption;  // asked between blocks; null: never stopped
 };
 

@@ -182,8 +182,8 @@ Parameters parametersFor(int64_t m, int64_t ny)
     return p;
 }
 
-SearchProblem problemOf(const Data& d, const DistanceCase& dc, const KindCase& kc, const Parameters& par,
-                        bool self, bool byColumns, bool single)
+SearchProblem problemOf(const Data& d, const DistanceCase& dc, const KindCase& kc, const Parameters& par, bool self,
+                        bool byColumns, bool single)
 {
     SearchProblem p{};
     p.points = d.points.set(byColumns, single);
@@ -256,8 +256,8 @@ reference::NeighbourLists roundedToSingle(reference::NeighbourLists lists)
     return lists;
 }
 
-::testing::AssertionResult sameLists(const reference::NeighbourLists& expected, const reference::NeighbourLists& got,
-                                     bool identical)
+::testing::AssertionResult sameLists(const reference::NeighbourLists& expected,
+                                     const reference::NeighbourLists& got, bool identical)
 {
     if (expected.index.size() != got.index.size())
         return ::testing::AssertionFailure() << "query counts differ";
@@ -267,7 +267,8 @@ reference::NeighbourLists roundedToSingle(reference::NeighbourLists lists)
                                                  << " neighbours, expected " << expected.index[q].size();
         for (size_t r = 0; r < expected.index[q].size(); ++r) {
             const double a = expected.distance[q][r], b = got.distance[q][r];
-            const bool same = identical ? testsupport::bitsOf(a) == testsupport::bitsOf(b) : testsupport::sameBits(a, b);
+            const bool same =
+                identical ? testsupport::bitsOf(a) == testsupport::bitsOf(b) : testsupport::sameBits(a, b);
             if (expected.index[q][r] != got.index[q][r] || !same)
                 return ::testing::AssertionFailure()
                     << "query " << q << ", rank " << r << ": point " << got.index[q][r] << " at " << b
@@ -298,8 +299,9 @@ TEST(NnsearchExhaustiveKernel, EveryDistanceAndKindGivesThePlainProcedure)
                             const reference::NeighbourLists got = run(set, p, byColumns, false);
                             EXPECT_TRUE(sameLists(expected, got, false));
                             // Every set and layout: the same bits, NaN payloads included.
-                            if (haveFirst)
+                            if (haveFirst) {
                                 EXPECT_TRUE(sameLists(first, got, true));
+                            }
                             first = got;
                             haveFirst = true;
                         }
@@ -313,14 +315,15 @@ TEST(NnsearchExhaustiveKernel, SingleInputsAreSearchedInDouble)
     for (const Data& d : dataSets()) {
         const Parameters par = parametersFor(d.points.m, d.queries.n);
         for (const DistanceCase& dc : distanceCases())
-            for (const KindCase& kc : {kindCases(d.points.n)[1], kindCases(d.points.n)[4], kindCases(d.points.n)[7]})
+            for (const KindCase& kc :
+                 {kindCases(d.points.n)[1], kindCases(d.points.n)[4], kindCases(d.points.n)[7]})
                 for (InstructionSet set : supportedSets())
                     for (bool byColumns : {false, true}) {
                         SCOPED_TRACE(d.what + ", " + dc.name + ", " + kc.name + ", single, "
                                      + instructionSetName(set) + (byColumns ? ", columns" : ", rows"));
                         const SearchProblem p = problemOf(d, dc, kc, par, false, byColumns, true);
-                        EXPECT_TRUE(sameLists(roundedToSingle(reference::search(p)), run(set, p, byColumns, true),
-                                              false));
+                        EXPECT_TRUE(
+                            sameLists(roundedToSingle(reference::search(p)), run(set, p, byColumns, true), false));
                     }
     }
 }
@@ -336,9 +339,9 @@ TEST(NnsearchExhaustiveKernel, ThreadsBlocksAndPanelsDoNotChangeTheBits)
     for (const Data& d : sets) {
         const Parameters par = parametersFor(d.points.m, d.queries.n);
         for (const DistanceCase& dc : distances)
-            for (const KindCase& kc : {KindCase{"k 7", SearchKind::nearest, 7, 0},
-                                       KindCase{"ties k 2", SearchKind::ties, 2, 0},
-                                       KindCase{"range", SearchKind::range, 1, dc.name == "cosine" ? 0.5 : 4}}) {
+            for (const KindCase& kc :
+                 {KindCase{"k 7", SearchKind::nearest, 7, 0}, KindCase{"ties k 2", SearchKind::ties, 2, 0},
+                  KindCase{"range", SearchKind::range, 1, dc.name == "cosine" ? 0.5 : 4}}) {
                 const SearchProblem plain = problemOf(d, dc, kc, par, false, false, false);
                 const reference::NeighbourLists expected = reference::search(plain);
                 for (InstructionSet set : supportedSets())
@@ -363,7 +366,8 @@ TEST(NnsearchExhaustiveKernel, EuclideanDistancesAreAccurateAtAnyOffset)
 {
     for (int64_t m : {3, 16})
         for (double offset : {0.0, 1e6, 1e8}) {
-            const Data d = drawn("offset", 400, 30, m, 31, [offset](AwkwardDoubles& g) { return offset + g.uniform(); });
+            const Data d =
+                drawn("offset", 400, 30, m, 31, [offset](AwkwardDoubles& g) { return offset + g.uniform(); });
             const Parameters par = parametersFor(m, d.queries.n);
             const KindCase kc{"k 10", SearchKind::nearest, 10, 0};
             for (InstructionSet set : supportedSets()) {
@@ -414,12 +418,11 @@ bool pendingNow()
 // per block on the calling thread alone.
 TEST(NnsearchExhaustiveKernel, StopsWhenAskedAndOnlyThen)
 {
-    const Data d = drawn("random 500 points as queries, 8-D", 500, -1, 8, 41,
-                         [](AwkwardDoubles& g) { return g.uniform(); });
+    const Data d =
+        drawn("random 500 points as queries, 8-D", 500, -1, 8, 41, [](AwkwardDoubles& g) { return g.uniform(); });
     const Parameters par = parametersFor(d.points.m, d.queries.n);
-    for (const KindCase& kc :
-         {KindCase{"k 5", SearchKind::nearest, 5, 0}, KindCase{"ties", SearchKind::ties, 2, 0},
-          KindCase{"range", SearchKind::range, 1, 0.3}}) {
+    for (const KindCase& kc : {KindCase{"k 5", SearchKind::nearest, 5, 0}, KindCase{"ties", SearchKind::ties, 2, 0},
+                               KindCase{"range", SearchKind::range, 1, 0.3}}) {
         const reference::NeighbourLists expected =
             reference::search(problemOf(d, distanceCases()[0], kc, par, true, false, false));
         for (InstructionSet set : supportedSets())

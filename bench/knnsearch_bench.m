@@ -17,7 +17,9 @@ function knnsearch_bench(part)
 % process. At N = 1e6 the methods that visit every pair (sklearn brute,
 % blockknn, nbknnsearch exhaustive) search the neighbours of the first 5e4
 % points only, among all N, and their time is scaled by N/5e4 (their work
-% grows with the queries in proportion). Each time is the least of 3 calls
+% grows with the queries in proportion); so does sklearn's kd_tree at M = 8
+% (1e5 queries: about 6 minutes for all 1e6, its tree's build a small part of
+% that). Each time is the least of 3 calls
 % (1 call at N = 1e6, or when one takes more than 5 s); the memory is the
 % growth of the process's peak resident size (VmHWM) over the calls, outputs
 % included. Every list is compared with cKDTree's: the same set of
@@ -92,8 +94,9 @@ end
 
 function speed(env)
   K = 10;
-  cases = [3 1e5; 3 1e6; 2 1e6; 5 1e6; 8 1e6; 16 2e4; 128 2e4];
-  printf('\nEvery point''s %d nearest neighbours, itself included; seconds (x: scaled from the first 5e4 queries),\n', K);
+  % M, N, the queries of sklearn's kd_tree (scaled as the brute methods')
+  cases = [3 1e5 1e5; 3 1e6 1e6; 2 1e6 1e6; 5 1e6 1e6; 8 1e6 1e5; 16 2e4 2e4; 128 2e4 2e4];
+  printf('\nEvery point''s %d nearest neighbours, itself included; seconds (x: scaled from the first queries),\n', K);
   printf('ratio = the fastest peer''s time / the tool''s, peak MB = growth of the peak resident size during the call\n');
   for c = 1:size(cases, 1)
     M = cases(c, 1);
@@ -109,7 +112,7 @@ function speed(env)
     tools = {};
     % name, peer?, queries, run
     tools(end + 1, :) = {'scipy cKDTree', true, N, 'ckdtree'};
-    tools(end + 1, :) = {'sklearn kd_tree', true, N, 'sklearn_kdtree'};
+    tools(end + 1, :) = {'sklearn kd_tree', true, cases(c, 3), 'sklearn_kdtree'};
     tools(end + 1, :) = {'sklearn brute', true, subset, 'sklearn_brute'};
     tools(end + 1, :) = {'blockknn', true, subset, @(Q) blockknnLists(X, K, Q)};
     if exist('nbknnsearch', 'file')

@@ -23,5 +23,5 @@ cd "$(dirname "$0")/../.."
 
 cmake --preset sanitize-octave >/dev/null \
   && cmake --build build-sanitize-octave -j "$(nproc)" >/dev/null \
-  && ctest --test-dir build-sanitize-octave --output-on-failure -L octave -E '^(octave_parallel|octave_knnblock_interrupt|octave_build_path|docs_readme|docs_demo_pictures)$' \
+  && ctest --test-dir build-sanitize-octave --output-on-failure -L octave -E '^(octave_parallel|octave_interrupt|octave_build_path|docs_readme|docs_demo_pictures)$' \
        -j "$(nproc)"

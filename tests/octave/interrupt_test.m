@@ -1,16 +1,38 @@
-function knnblock_interrupt_test()
-% KNNBLOCK_INTERRUPT_TEST  A Ctrl-C (SIGINT, sent by its process id) to an
-% interactive Octave session of its own, a second into a knnblock call on
-% every core that would take far longer, ends the call within about a second
-% in the error nbkernels:interrupted, which try/catch catches; the session
-% then carries on from its next command, and a knnblock call there gives the
-% right neighbours.
+function interrupt_test()
+% INTERRUPT_TEST  A Ctrl-C (SIGINT, sent by its process id) to an interactive
+% Octave session of its own, a second into a compiled call on every core that
+% would take far longer, ends the call within about a second in the error
+% nbkernels:interrupted, which try/catch catches; the session then carries
+% on from its next command, and a small call there gives the right
+% neighbours. Each long call of the table runs in a session of its own:
+% knnblock, and nnsearch's searches where that module is built.
+  mexFolder = fileparts(which('knnblock'));
+  % Each row: the function, the long call (6.4e11 multiplications and
+  % additions or more: seconds on every core of a large machine) on X =
+  % rand(32, 100000), and a small call whose neighbours are 2 1 2.
+  calls = {
+    'knnblock', 'knnblock(X, X, 1:100000, 10, 0, 0)', 'knnblock([0 1 3], [0 1 3], 1:3, 1, 0, 1)'
+    'nnsearch', 'nnsearch(X, X, ''knn'', 10, ''euclidean'', [], ''exhaustive'', 50, 0, ''columns'', [])', ...
+                'nnsearch([0 1 3], [0 1 3], ''knn'', 1, ''euclidean'', [], ''exhaustive'', 50, 1, ''columns'', 1:3)'
+  };
+  for c = 1:rows(calls)
+    [name, long, small] = calls{c, :};
+    if exist(name) ~= 3 %#ok<EXIST>
+      printf('interrupt_test: %s is not built here: its call is not run\n', name);
+      continue;
+    end
+    interruptSession(mexFolder, long, small);
+  end
+end
+
+function interruptSession(mexFolder, long, small)
+% One session: LONG interrupted a second in, then SMALL.
   limit = 1;  % seconds from the signal to the caught error
   folder = tempname();
   mkdir(folder);
   commands = fullfile(folder, 'commands.m');
   output = fullfile(folder, 'output.txt');
-  writeCommands(commands, fileparts(which('knnblock')));
+  writeCommands(commands, mexFolder, long, small);
 
   octave = fullfile(OCTAVE_HOME(), 'bin', 'octave-cli');
   [status, pidText] = system(sprintf(['"%s" --norc --no-history --quiet --interactive ' ...
@@ -18,7 +40,7 @@ function knnblock_interrupt_test()
   pid = str2double(pidText);
   if status ~= 0 || ~(pid > 0)
     endSession(0, folder);
-    error('knnblock_interrupt_test: the session did not start (%s)', pidText);
+    error('interrupt_test: the session did not start (%s)', pidText);
   end
   cleanup = onCleanup(@() endSession(pid, folder)); %#ok<NASGU>
 
@@ -26,37 +48,35 @@ function knnblock_interrupt_test()
   pause(1);
   signalled = time();
   if system(sprintf('kill -INT %d', pid)) ~= 0
-    error('knnblock_interrupt_test: SIGINT could not be sent to process %d', pid);
+    error('interrupt_test: SIGINT could not be sent to process %d', pid);
   end
   text = awaitLine(output, 'usable', 30, pid);
 
   started = numberAfter(text, 'calling at ');
   stopped = numberAfter(text, 'stopped nbkernels:interrupted at ');
   if isempty(stopped)
-    error('knnblock_interrupt_test: the call did not end in nbkernels:interrupted; the session printed:\n%s', text);
+    error('interrupt_test: %s did not end in nbkernels:interrupted; the session printed:\n%s', long, text);
   end
   if stopped - signalled > limit
-    error('knnblock_interrupt_test: the call ended %.2f s after SIGINT, more than %g s', ...
-          stopped - signalled, limit);
+    error('interrupt_test: %s ended %.2f s after SIGINT, more than %g s', long, stopped - signalled, limit);
   end
   if isempty(strfind(text, 'neighbours 2 1 2'))
-    error('knnblock_interrupt_test: the call after the interrupt went wrong; the session printed:\n%s', text);
+    error('interrupt_test: %s after the interrupt went wrong; the session printed:\n%s', small, text);
   end
-  fprintf(['knnblock_interrupt_test: SIGINT %.2f s into the call, which ended %.3f s after it in ' ...
-           'nbkernels:interrupted; the next call was right\n'], signalled - started, stopped - signalled);
+  printf(['interrupt_test: SIGINT %.2f s into %s, which ended %.3f s after it in ' ...
+          'nbkernels:interrupted; the next call was right\n'], signalled - started, long, stopped - signalled);
 end
 
-function writeCommands(file, mexFolder)
-% The session's commands: a call of 6.4e11 multiplications and additions
-% (seconds on every core of a large machine), caught, then a small call, then
+function writeCommands(file, mexFolder, long, small)
+% The session's commands: the long call, caught, then the small one, then
 % the end of the session.
   lines = {
     sprintf('addpath(''%s'');', mexFolder)
     'X = rand(32, 100000);'
     'printf(''calling at %.6f\n'', time());'
-    ['try, [NB, D] = knnblock(X, X, 1:100000, 10, 0, 0); disp(''finished''); ' ...
+    ['try, [NB, D] = ' long '; disp(''finished''); ' ...
      'catch err, printf(''stopped %s at %.6f\n'', err.identifier, time()); end']
-    'NB = knnblock([0 1 3], [0 1 3], 1:3, 1, 0, 1); printf(''neighbours %d %d %d\n'', NB);'
+    ['NB = ' small '; printf(''neighbours %d %d %d\n'', NB);']
     'disp(''usable'');'
     'exit(0);'
   };
@@ -78,7 +98,7 @@ function text = awaitLine(file, line, seconds, pid)
       return;
     end
     if time() > deadline || system(sprintf('kill -0 %d 2>/dev/null', pid)) ~= 0
-      error('knnblock_interrupt_test: the session printed no "%s" within %g s; it printed:\n%s', ...
+      error('interrupt_test: the session printed no "%s" within %g s; it printed:\n%s', ...
             line, seconds, text);
     end
     pause(0.02);

@@ -525,10 +525,10 @@ SearchStatus exhaustiveSearchOn(InstructionSet set, const SearchProblem& problem
 
     CallMemory memory;
     memory.doubles = static_cast<double*>(
-        std::malloc(static_cast<size_t>(workers * (panelDoubles + packDoubles) + statDoubles) * sizeof(double)));
+        std::calloc(static_cast<size_t>(workers * (panelDoubles + packDoubles) + statDoubles), sizeof(double)));
     memory.slots = static_cast<Neighbour*>(
-        std::malloc(static_cast<size_t>(workers * block * (slots > 0 ? slots : 1)) * sizeof(Neighbour)));
-    memory.workers = static_cast<WorkerState*>(std::malloc(static_cast<size_t>(workers) * sizeof(WorkerState)));
+        std::calloc(static_cast<size_t>(workers * block * (slots > 0 ? slots : 1)), sizeof(Neighbour)));
+    memory.workers = static_cast<WorkerState*>(std::calloc(static_cast<size_t>(workers), sizeof(WorkerState)));
     const size_t listCount = static_cast<size_t>(workers * block);
     bool listsMade = true;
     switch (problem.kind) {

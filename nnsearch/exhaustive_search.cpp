@@ -583,6 +583,10 @@ SearchStatus exhaustiveSearchOn(InstructionSet set, const SearchProblem& problem
                     memory.workers,
                     &nextBlock,
                     &failed};
+    // Asked once before any thread starts, so that a stop pending by then ends
+    // the call whatever blocks the other threads would take first.
+    if (problem.interruption != nullptr && problem.interruption->stopRequested(0))
+        return SearchStatus::interrupted;
     const bool ran = runOnWorkers(workers, runWorker, const_cast<Work*>(&work));
     if (!ran)
         return SearchStatus::threadsNotStarted;

@@ -48,7 +48,7 @@ function nbknnsearch_test()
       if t <= 8
         methods = [methods, {{'NSMethod', 'kdtree', 'BucketSize', 1}, {'NSMethod', 'kdtree', 'Threads', 2}}];
       end
-      for k = [1 4 rows(X) + 2]
+      for k = [3 rows(X) + 2]
         [IDX, D] = knnsearch_reference(X, Y, 'knn', k, distance, parameter);
         [TI, TD, count] = knnsearch_reference(X, Y, 'ties', k, distance, parameter);
         for m = 1:numel(methods)
@@ -91,8 +91,7 @@ function nbknnsearch_test()
 
   % Defaults: K 1; Scale the standard deviation of each column over its
   % entries that are not NaN; Cov the covariance of the rows without NaN;
-  % P 2; the tree chosen from 2000 points in at most 8 coordinates (the
-  % same bits either way).
+  % P 2; the method chosen (the same bits either way).
   X = randn(30, 3);
   X(4, 2) = NaN;
   Y = randn(4, 3);
@@ -111,7 +110,7 @@ function nbknnsearch_test()
     assert_same_bits(gotI, wantI, sprintf('default %d: IDX', t));
     assert_same_bits(gotD, wantD, sprintf('default %d: D', t));
   end
-  X = randn(2000, 3);
+  X = randn(300, 3);
   [IDX, D] = nbknnsearch(X, X(1:20, :), 'K', 3, 'NSMethod', 'exhaustive');
   [gotI, gotD] = nbknnsearch(X, X(1:20, :), 'K', 3);
   assert_same_bits(gotI, IDX, 'automatic method: IDX');

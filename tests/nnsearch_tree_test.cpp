@@ -358,21 +358,22 @@ TEST(NnsearchTree, SingleInputsGiveTheExhaustiveBits)
     }
 }
 
-// A deep tree built and searched on many threads: the upper levels node by
-// node, the subtrees whole, the queries in blocks.
+// A deep tree built and searched on many threads, with enough points for the
+// build's phases: the upper levels node by node, the subtrees whole, the
+// queries in blocks.
 TEST(NnsearchTree, DeepTreesOnManyThreadsGiveTheExhaustiveBits)
 {
     const Draw uniform = [](AwkwardDoubles& g) { return g.uniform(); };
     const Draw grid = [](AwkwardDoubles& g) { return static_cast<double>(g.integer(0, 9)); };
     const std::vector<Data> sets = {
-        drawn("uniform 6000 points as queries, 3-D", 6000, 0, 3, 21, uniform, Data::samePoints),
-        drawn("grid 5000 points, 700 queries, 2-D", 5000, 700, 2, 22, grid)};
+        drawn("uniform 9000 points as queries, 3-D", 9000, 0, 3, 21, uniform, Data::samePoints),
+        drawn("grid 12000 points, 500 queries, 2-D", 12000, 500, 2, 22, grid)};
     for (const Data& d : sets) {
         const Parameters par = parametersFor(d.points.m, d.points.n, d.queries.n);
         for (const KindCase& kc :
              {KindCase{"k 10", SearchKind::nearest, 10, 0}, KindCase{"ties k 5", SearchKind::ties, 5, 0},
               KindCase{"range 0.02", SearchKind::range, 1, 0.02}})
-            for (const DistanceCase& dc : {distanceCases()[0], distanceCases()[5]}) {
+            for (const DistanceCase& dc : {distanceCases()[0], distanceCases()[4]}) {
                 const Self self = d.queriesAre == Data::samePoints ? Self::own : Self::none;
                 const Lists expected =
                     answers(exhaustiveSearch, problemOf(d, dc, kc, par, self, TreeRun{}), TreeRun{});

@@ -39,11 +39,8 @@
 #include "nnsearch/neighbour_list.h"
 #include "nnsearch/search_problem.h"
 
-// Whether the k-d tree answers a problem of this distance.
-bool kdTreeTakes(Distance distance);
-
 // The search of `problem` through a k-d tree built for the call.
-//   problem  [in]  distance: kdTreeTakes(distance); leafSize >= 1; workers 1 ..
+//   problem  [in]  distance: one of the six above; leafSize >= 1; workers 1 ..
 //                  kMostWorkers; blockQueries >= 0; every other field as
 //                  search_problem.h says
 //   nearest  [out] kind nearest: where the answers go (every place of

@@ -79,8 +79,9 @@
 %   available is checked before the search and again before the outputs.
 %   'kdtree' takes, in place of the panels, the tree: 8*M+16 bytes a
 %   point (its coordinates as doubles in the tree's order, its number),
-%   16*M+12 bytes a node (fewer than 4*N/LEAFSIZE+2 nodes), 16 bytes a
-%   query unless Y is X itself, and per thread 16 bytes a neighbour kept.
+%   16*M bytes a node and 12 more an inner one (fewer than 4*N/LEAFSIZE+2
+%   nodes, half of them inner), 16 bytes a query unless Y is X itself, and
+%   per thread 16 bytes a neighbour kept.
 %
 %   Example
 %     >> X = [0 0; 1 0; 0 2; 3 0];

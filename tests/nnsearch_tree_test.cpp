@@ -391,6 +391,48 @@ TEST(NnsearchTree, DeepTreesOnManyThreadsGiveTheExhaustiveBits)
     }
 }
 
+// Every coordinate count the tree has a loop of its own for, and beyond.
+TEST(NnsearchTree, EveryCoordinateCountGivesTheExhaustiveBits)
+{
+    for (int64_t m = 1; m <= 10; ++m) {
+        const Data d = drawn(
+            "grid 150 points as queries, " + std::to_string(m) + "-D", 150, 0, m, 51,
+            [](AwkwardDoubles& g) { return static_cast<double>(g.integer(0, 2)); }, Data::samePoints);
+        const Parameters par = parametersFor(d.points.m, d.points.n, d.queries.n);
+        for (const DistanceCase& dc : {distanceCases()[0], distanceCases()[3]}) {
+            TreeRun run;
+            run.leafSize = 4;
+            SCOPED_TRACE(d.what + ", " + dc.name);
+            const SearchProblem p = problemOf(d, dc, kindCases(d.points.n)[1], par, Self::own, run);
+            EXPECT_TRUE(sameLists(answers(exhaustiveSearch, p, run), answers(kdTreeSearch, p, run)));
+        }
+    }
+}
+
+// The memory the entry checks covers what the help states the tree takes:
+// 8*M+16 bytes a point, 16*M a node and 12 more an inner one, 16 a query
+// apart from the points, 16 a neighbour kept per thread.
+TEST(NnsearchTree, WorkingMemoryCoversWhatTheHelpStates)
+{
+    const Data d = drawn("uniform 1000 points, 300 queries, 3-D", 1000, 300, 3, 61,
+                         [](AwkwardDoubles& g) { return g.uniform(); });
+    const Parameters par = parametersFor(d.points.m, d.points.n, d.queries.n);
+    for (int64_t leafSize : {1, 7, 2000})
+        for (int32_t workers : {1, 4}) {
+            TreeRun run;
+            run.leafSize = leafSize;
+            run.workers = workers;
+            const SearchProblem p =
+                problemOf(d, distanceCases()[0], kindCases(d.points.n)[1], par, Self::none, run);
+            int64_t leaves = 1;
+            while ((d.points.n + leaves - 1) / leaves > leafSize)
+                leaves *= 2;
+            const int64_t stated = d.points.n * (8 * 3 + 16) + (2 * leaves - 1) * 16 * 3 + (leaves - 1) * 12
+                + 300 * 16 + workers * 16 * p.k;
+            EXPECT_GE(kdTreeWorkingBytes(p), stated) << "leaf size " << leafSize << ", " << workers << " threads";
+        }
+}
+
 struct PendingQuery {
     std::atomic<int64_t> asked{0};
     int64_t answersBeforeStop = -1;  // -1: never stop

@@ -181,3 +181,8 @@
 %!error <Input 11 \(SELF\) must hold point numbers, whole numbers from 1 to 4.> nnsearch(X, Y, 'knn', 1, 'euclidean', [], 'exhaustive', 1, 1, 'rows', [0 1])
 %!error id=nbkernels:nnsearch:K nnsearch(X, Y, 'knn', 0, 'euclidean', [], 'exhaustive', 1, 1, 'rows', [])
 %!error id=nbkernels:nnsearch:nargin nnsearch(X, Y)
+%!demo
+%! % Far from the origin the distances still come from the differences: the
+%! % 2 nearest of 3 points at an offset of 1e8, Euclidean, by the k-d tree.
+%! X = 1e8 + [0 0; 1 0; 0 2];
+%! [IDX, D] = nnsearch (X, X, 'knn', 2, 'euclidean', [], 'kdtree', 1, 1, 'rows', [])

@@ -145,3 +145,8 @@ end
 %!error <Unknown option "Querry"; the options are BucketSize, Cov, Distance, IncludeTies, K, NSMethod, P, Scale, SortIndices, Threads.> nbknnsearch(X, X, 'Querry', X)
 %!error <Option Distance must be one of 'euclidean'> nbknnsearch(X, X, 'Distance', 'hamming')
 %!error <Input 2 \(Y\)> nbknnsearch(X, 'K', 2)
+%!demo
+%! % A knnsearch script after the one-word change: the 3 nearest of 1000
+%! % points in a 10 m cube a million metres from the origin, with ties kept.
+%! X = 1e6 + 10 * rand (1000, 3);
+%! [IDX, D] = nbknnsearch (X, X(1:2, :), 'K', 3, 'IncludeTies', true)

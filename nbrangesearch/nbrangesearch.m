@@ -111,3 +111,9 @@ end
 %! assert(D, {single(1)});
 %!error <Input 3 \(R\) must be a real scalar of at least 0.> nbrangesearch(X, X, -1)
 %!error <Unknown option "K"; the options are BucketSize, Cov, Distance, NSMethod, P, Scale, SortIndices, Threads.> nbrangesearch(X, X, 1, 'K', 2)
+%!demo
+%! % Every point within 1.5 (city-block distance) of two query points on an
+%! % integer grid, nearest first, ties by lower point number.
+%! [a, b] = meshgrid (0:3);
+%! X = [a(:) b(:)];
+%! [IDX, D] = nbrangesearch (X, [0 0; 2 2], 1.5, 'Distance', 'cityblock')

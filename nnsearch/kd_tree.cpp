@@ -942,6 +942,10 @@ SearchStatus kdTreeSearch(const SearchProblem& problem, const NearestOutput* nea
     if (queryCount == 0 || (problem.kind == SearchKind::nearest && keptNeighbours(problem) == 0))
         return SearchStatus::done;
 
+    // A stop already pending ends the call here, whichever workers would take the tasks first.
+    if (problem.interruption != nullptr && problem.interruption->stopRequested(0))
+        return SearchStatus::interrupted;
+
     const Sizes s = sizesOf(problem);
     Call* c = new (std::nothrow) Call;
     if (c == nullptr)

@@ -28,9 +28,11 @@
 //
 // The queries are taken in the tree's order (the points' own order when the
 // queries are the points, else sorted by the leaf each falls in), in blocks
-// handed out from a shared counter to the workers; worker 0 asks the
-// problem's Interruption between blocks. The build is split over the same
-// workers: the upper levels node by node, the subtrees below them whole.
+// handed out from a shared counter to the workers; the calling thread asks
+// the problem's Interruption once before any thread starts (so a stop
+// already pending always ends the call) and then before each task it takes.
+// The build is split over the same workers: the upper levels node by node,
+// the subtrees below them whole.
 #ifndef NBKERNELS_NNSEARCH_KD_TREE_H
 #define NBKERNELS_NNSEARCH_KD_TREE_H
 

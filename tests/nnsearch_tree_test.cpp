@@ -276,7 +276,7 @@ Lists answers(Kernel kernel, const SearchProblem& p, const TreeRun& run)
                                                  << " neighbours, expected " << expected.index[q].size();
         for (size_t r = 0; r < expected.index[q].size(); ++r) {
             const double a = expected.distance[q][r], b = got.distance[q][r];
-            if (expected.index[q][r] != got.index[q][r] || bitsOf(a) != bitsOf(b))
+            if (expected.index[q][r] != got.index[q][r] || !sameBitsOfPaths(a, b))
                 return ::testing::AssertionFailure()
                     << "query " << q << ", rank " << r << ": point " << got.index[q][r] << " at " << b
                     << ", expected point " << expected.index[q][r] << " at " << a;
@@ -452,9 +452,10 @@ bool pendingNow()
 // A stop asked for, while the tree is built or searched, ends the call as
 // interrupted with every thread joined, and no question follows; a query
 // that never says stop leaves the exhaustive bits; the host is asked on the
-// calling thread alone, before each task it takes. (On several threads the
-// others may take every task before the calling thread has asked often
-// enough: the call then ends as done, with the bits.)
+// calling thread alone, once before the threads start and before each task
+// it takes. (On several threads the others may take every task before the
+// calling thread has asked often enough: the call then ends as done, with
+// the bits; a stop at the first question always ends it.)
 TEST(NnsearchTree, StopsWhenAskedAndOnlyThen)
 {
     const Data d = drawn(
@@ -466,7 +467,7 @@ TEST(NnsearchTree, StopsWhenAskedAndOnlyThen)
         const Lists expected =
             answers(exhaustiveSearch, problemOf(d, distanceCases()[0], kc, par, Self::own, TreeRun{}), TreeRun{});
         for (int32_t workers : {1, 3, 8})
-            for (int64_t after : {-1, 0, 3, 40}) {
+            for (int64_t after : {-1, 0, 1, 3, 40}) {
                 SCOPED_TRACE(kc.name + ", " + std::to_string(workers) + " threads, stop after "
                              + std::to_string(after));
                 Interruption interruption(pendingNow);
@@ -483,7 +484,7 @@ TEST(NnsearchTree, StopsWhenAskedAndOnlyThen)
                 SearchStatus status;
                 const Lists got = answers(kdTreeSearch, p, run, &status);
                 EXPECT_FALSE(pending.askedElsewhere);
-                if (after >= 0 && (workers == 1 || pending.asked > after)) {
+                if (after >= 0 && (workers == 1 || after == 0 || pending.asked > after)) {
                     EXPECT_EQ(status, SearchStatus::interrupted);
                     EXPECT_EQ(pending.asked, after + 1);
                 } else {

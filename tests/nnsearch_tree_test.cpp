@@ -22,9 +22,9 @@
 namespace {
 
 using testsupport::AwkwardDoubles;
-using testsupport::bitsOf;
 using testsupport::kInf;
 using testsupport::kNaN;
+using testsupport::sameBitsOfPaths;
 
 // n points of m coordinates in both layouts and both classes.
 struct Matrix {

@@ -288,6 +288,16 @@ Lists answers(Kernel kernel, const SearchProblem& p, const TreeRun& run)
 // The runs each case is searched with: every leaf size, the layouts taking
 // turns, and for one case in four one run on several threads (starting
 // threads is slow on a loaded machine; the deep trees below take more).
+// In the coverage build, whose counters every thread updates atomically (so
+// that a loop on many threads runs tens of times slower than in a release
+// build), each case takes one of these runs in turn instead, which still
+// reaches every leaf size, layout and block over the cases.
+#if defined(NBKERNELS_COVERAGE_BUILD)
+constexpr bool kEveryLineCounted = true;
+#else
+constexpr bool kEveryLineCounted = false;
+#endif
+
 std::vector<TreeRun> runsFor(int64_t n, int64_t caseNumber)
 {
     std::vector<TreeRun> runs;
@@ -300,6 +310,8 @@ std::vector<TreeRun> runsFor(int64_t n, int64_t caseNumber)
         run.workers = caseNumber % 4 == 0 && i == caseNumber / 4 % 5 ? 3 : 1;
         runs.push_back(run);
     }
+    if (kEveryLineCounted)
+        return {runs[caseNumber % 5]};
     return runs;
 }
 
@@ -379,6 +391,9 @@ TEST(NnsearchTree, DeepTreesOnManyThreadsGiveTheExhaustiveBits)
                     answers(exhaustiveSearch, problemOf(d, dc, kc, par, self, TreeRun{}), TreeRun{});
                 for (int64_t leafSize : {4, 16})
                     for (int32_t workers : {8, 16}) {
+                        // One run a case where every line is counted (above).
+                        if (kEveryLineCounted && (leafSize != 4 || workers != 8))
+                            continue;
                         TreeRun run;
                         run.leafSize = leafSize;
                         run.workers = workers;

@@ -378,9 +378,9 @@ NeighbourStatus nearestNeighboursOn(InstructionSet set, const double* points, in
         (interruption != nullptr && interruption->stopRequested(0)) || runOnWorkers(workers, runWorker, &call);
     std::free(norms);
     std::free(panels);
-    if (!ran)
-        return NeighbourStatus::threadsNotStarted;
-    return interruption != nullptr && interruption->raised() ? NeighbourStatus::interrupted : NeighbourStatus::done;
+    const NeighbourStatus ended =
+        interruption != nullptr && interruption->raised() ? NeighbourStatus::interrupted : NeighbourStatus::done;
+    return ran ? ended : NeighbourStatus::threadsNotStarted;
 }
 
 NeighbourStatus nearestNeighbours(const double* points, int32_t m, int32_t n, const double* queries,

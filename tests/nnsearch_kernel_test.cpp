@@ -268,8 +268,7 @@ reference::NeighbourLists roundedToSingle(reference::NeighbourLists lists)
                                                  << " neighbours, expected " << expected.index[q].size();
         for (size_t r = 0; r < expected.index[q].size(); ++r) {
             const double a = expected.distance[q][r], b = got.distance[q][r];
-            const bool same =
-                identical ? testsupport::sameBitsOfPaths(a, b) : testsupport::sameBits(a, b);
+            const bool same = identical ? testsupport::sameBitsOfPaths(a, b) : testsupport::sameBits(a, b);
             if (expected.index[q][r] != got.index[q][r] || !same)
                 return ::testing::AssertionFailure()
                     << "query " << q << ", rank " << r << ": point " << got.index[q][r] << " at " << b

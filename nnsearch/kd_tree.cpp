@@ -651,7 +651,13 @@ void searchBlock(Call& c, int32_t worker, Sink& sink, int64_t first, int64_t las
     double fixedQuery[FixedM > 0 ? FixedM : 1];
     double* y = FixedM > 0 ? fixedQuery : c.workers[worker].query;
     const int64_t leaves = int64_t{1} << t.depth;
+    Interruption* stop = c.problem->interruption;
     for (int64_t s = first; s < last; ++s) {
+        // Asked again before each query after the block's first, so that a
+        // stop waits for one query, not a block: with many coordinates the
+        // tree prunes little and a block of queries can take seconds.
+        if (s > first && stop != nullptr && stop->stopRequested(worker))
+            return;
         int64_t q, leaf;
         if (c.queriesArePoints) {
             if (s < t.count) {

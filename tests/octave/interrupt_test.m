@@ -14,6 +14,8 @@ function interrupt_test()
     'knnblock', 'knnblock(X, X, 1:100000, 10, 0, 0)', 'knnblock([0 1 3], [0 1 3], 1:3, 1, 0, 1)'
     'nnsearch', 'nnsearch(X, X, ''knn'', 10, ''euclidean'', [], ''exhaustive'', 50, 0, ''columns'', [])', ...
                 'nnsearch([0 1 3], [0 1 3], ''knn'', 1, ''euclidean'', [], ''exhaustive'', 50, 1, ''columns'', 1:3)'
+    'nnsearch', 'nnsearch(X, X, ''knn'', 10, ''euclidean'', [], ''kdtree'', 32, 0, ''columns'', [])', ...
+                'nnsearch([0 1 3], [0 1 3], ''knn'', 1, ''euclidean'', [], ''kdtree'', 32, 1, ''columns'', 1:3)'
   };
   for c = 1:rows(calls)
     [name, long, small] = calls{c, :};

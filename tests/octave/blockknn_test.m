@@ -4,7 +4,11 @@ function blockknn_test()
 % and c), on random, tied, degenerate and non-finite point sets; chosen
 % columns; refused calls.
   here = fileparts(mfilename('fullpath'));
-  addpath(fullfile(here, '..', '..', 'blockknn'));
+  % The build's copy where one is on the path (with the helpers of every
+  % function in its private/ folder), else the source's.
+  if isempty(which('blockknn'))
+    addpath(fullfile(here, '..', '..', 'blockknn'));
+  end
 
   % The example of the help text.
   [NB, DIST] = blockknn([0 1 0 3; 0 0 2 0], 2, 'BlockSize', 3);

@@ -4,7 +4,11 @@ function fitmetric_test()
 % exact recovery of a hidden metric and scales, the semidefinite
 % projection, the residuals, the lists from K, and refused calls.
   here = fileparts(mfilename('fullpath'));
-  addpath(fullfile(here, '..', '..', 'fitmetric'));
+  % The build's copy where one is on the path (with the helpers of every
+  % function in its private/ folder), else the source's.
+  if isempty(which('fitmetric'))
+    addpath(fullfile(here, '..', '..', 'fitmetric'));
+  end
   randn('state', 5); %#ok<RAND>
   rand('state', 5); %#ok<RAND>
 

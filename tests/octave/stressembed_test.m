@@ -5,7 +5,11 @@ function stressembed_test()
 % rises; the stopping rules; the random start against a plain generator;
 % refused calls.
   here = fileparts(mfilename('fullpath'));
-  addpath(fullfile(here, '..', '..', 'stressembed'));
+  % The build's copy where one is on the path (with the helpers of every
+  % function in its private/ folder), else the source's.
+  if isempty(which('stressembed'))
+    addpath(fullfile(here, '..', '..', 'stressembed'));
+  end
   randn('state', 9); %#ok<RAND>
   rand('state', 9); %#ok<RAND>
 

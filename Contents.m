@@ -7,7 +7,6 @@
 %   scaleshift - Matrix scaled by a whole number, plus one offset per column and one per row.
 %   blockknn   - The k nearest neighbours of every point, exactly, by blocks of query points, on every core or a cluster.
 %   knnblock   - The K nearest neighbours of a block of query points, exactly, on several cores.
-%   nbkernels_recvtimeout - Receive timeout of this session's TCP connections to the given ports.
 %
 %   nbkernels_setup   - Puts the functions of nbkernels on the path.
 %   nbkernels_version - The version of nbkernels, as a string.

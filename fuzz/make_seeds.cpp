@@ -355,90 +355,6 @@ std::vector<Seed> knnblockSeeds()
     };
 }
 
-// ---- nbkernels_recvtimeout ----------------------------------------------------
-
-std::vector<Seed> recvtimeoutSeeds()
-{
-    const std::vector<SeedInput> base = {row({1, 65535}), seedMatrix(1, 1, {5})};
-    return {
-        {"two_ports", 1, base},
-        {"no_output", 0, base},
-        {"no_ports", 1, {seedMatrix(0, 0, {}), seedMatrix(1, 1, {0})}},
-        {"ports_as_matrix", 1, {seedMatrix(2, 2, {80, 443, 8080, 80}), seedMatrix(1, 1, {0.02})}},
-        {"tiny_seconds", 1, replaced(base, 1, seedMatrix(1, 1, {1e-9}))},
-        {"largest_seconds", 1, replaced(base, 1, seedMatrix(1, 1, {2147483647.0}))},
-        {"negative_zero_seconds", 1, replaced(base, 1, seedMatrix(1, 1, {-0.0}))},
-        {"port_zero", 1, replaced(base, 0, row({0}))},
-        {"port_65536", 1, replaced(base, 0, row({80, 65536}))},
-        {"port_fraction", 1, replaced(base, 0, row({80.5}))},
-        {"port_nan", 1, replaced(base, 0, row({kNaN}))},
-        {"seconds_negative", 1, replaced(base, 1, seedMatrix(1, 1, {-1e-300}))},
-        {"seconds_2p31", 1, replaced(base, 1, seedMatrix(1, 1, {2147483648.0}))},
-        {"seconds_inf", 1, replaced(base, 1, seedMatrix(1, 1, {kInf}))},
-        {"seconds_nan", 1, replaced(base, 1, seedMatrix(1, 1, {kNaN}))},
-        {"seconds_empty", 1, replaced(base, 1, row({}))},
-        {"seconds_two_elements", 1, replaced(base, 1, row({1, 2}))},
-        {"one_input", 1, {base[0]}},
-        {"three_inputs", 1, {base[0], base[1], base[1]}},
-        {"two_outputs", 2, base},
-        {"ports_single", 1, replaced(base, 0, ofClass(base[0], ClassId::Single))},
-        {"ports_int32", 1, replaced(base, 0, seedInt32(1, 1, {80}))},
-        {"ports_sparse", 1, replaced(base, 0, sparse(base[0]))},
-        {"seconds_complex", 1, replaced(base, 1, complex(base[1]))},
-        {"seconds_logical", 1, replaced(base, 1, ofClass(seedMatrix(1, 1, {1}), ClassId::Logical))},
-        {"ports_range_past_int32", 1,
-         replaced(base, 0, seedLimitShape(ClassId::Double, kRangePast2p31, {1, 2, 3, 4}))},
-        {"ports_empty_2p31_minus_1_columns", 1, replaced(base, 0, seedLimitShape(ClassId::Double, 0, {}))},
-        {"seconds_2p31_elements", 1, replaced(base, 1, seedLimitShape(ClassId::Double, kTwoBy2p30, {1, 2, 3, 4}))},
-    };
-}
-
-bool sameValue(double a, double b)
-{
-    return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
-}
-
-// The seed's bytes must decode to the very call it describes.
-bool decodesBack(const Seed& seed, const std::vector<uint8_t>& bytes)
-{
-    const fuzzcall::DecodedCall call = fuzzcall::decodeCall(bytes.data(), bytes.size());
-    if (call.nlhs != seed.nlhs || call.inputs.size() != seed.inputs.size())
-        return false;
-    for (size_t k = 0; k < call.inputs.size(); ++k) {
-        const standin::Arg& got = call.inputs[k];
-        const SeedInput& want = seed.inputs[k];
-        if (got.classId != want.classId || got.rows != want.rows || got.cols != want.cols
-            || got.sparse != want.sparse || got.complex != want.complex || got.values.size() != want.values.size())
-            return false;
-        for (size_t i = 0; i < got.values.size(); ++i)
-            if (!sameValue(got.values[i], want.values[i]))
-                return false;
-    }
-    return true;
-}
-
-bool writeSeeds(const std::string& root, const std::string& module, const std::vector<Seed>& seeds)
-{
-    const std::string dir = root + "/" + module;
-    mkdir(root.c_str(), 0755);
-    mkdir(dir.c_str(), 0755);
-    for (const Seed& seed : seeds) {
-        const std::vector<uint8_t> bytes = fuzzcall::encodeCall(seed.nlhs, seed.inputs);
-        const std::string path = dir + "/" + seed.name;
-        if (!decodesBack(seed, bytes)) {
-            std::fprintf(stderr, "make_seeds: %s/%s does not decode to its call\n", module.c_str(), seed.name);
-            return false;
-        }
-        FILE* file = std::fopen(path.c_str(), "wb");
-        if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
-            std::fprintf(stderr, "make_seeds: cannot write %s\n", path.c_str());
-            return false;
-        }
-        std::fclose(file);
-    }
-    return true;
-}
-
 // ---- The seed functions by module ---------------------------------------------
 
 // Every module's seed function under the module's name in modules.txt. A new
@@ -450,7 +366,7 @@ struct ModuleSeeds {
 
 const ModuleSeeds kModuleSeeds[] = {
     {"quadgather", quadgatherSeeds}, {"pairstress", pairstressSeeds}, {"ksmallest", ksmallestSeeds},
-    {"scaleshift", scaleshiftSeeds}, {"knnblock", knnblockSeeds},     {"nbkernels_recvtimeout", recvtimeoutSeeds},
+    {"scaleshift", scaleshiftSeeds}, {"knnblock", knnblockSeeds},
 };
 
 const ModuleSeeds* seedsOf(const std::string& module)

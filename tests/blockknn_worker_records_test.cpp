@@ -30,23 +30,21 @@ TEST(WorkerRecords, CallHeaderFieldsOutOfRange)
         bool ok;
     };
     const Case cases[] = {
-        {worker::CALL_MAGIC, 1, false},        {worker::CALL_VERSION, 2, false},
-        {worker::CALL_M, -1, false},           {worker::CALL_M, 0, true},
-        {worker::CALL_M, 2.5, false},          {worker::CALL_N, 0, false},
-        {worker::CALL_N, nan, false},          {worker::CALL_N, 3e9, false},
-        {worker::CALL_K, 0, false},            {worker::CALL_SELF, 0.5, false},
-        {worker::CALL_SELF, 1, true},          {worker::CALL_THREADS, 1025, false},
-        {worker::CALL_THREADS, 0, true},       {worker::CALL_BLOCKS, -1, false},
-        {worker::CALL_QUERIES, inf, false},    {worker::CALL_TIMEOUT, 0, false},
-        {worker::CALL_TIMEOUT, inf, true},     {worker::CALL_TIMEOUT, nan, false},
-        {worker::CALL_HELD, 0, false},         {worker::CALL_HELD, 65, false},
+        {worker::CALL_MAGIC, 1, false},   {worker::CALL_VERSION, 2, false},  {worker::CALL_M, -1, false},
+        {worker::CALL_M, 0, true},        {worker::CALL_M, 2.5, false},      {worker::CALL_N, 0, false},
+        {worker::CALL_N, nan, false},     {worker::CALL_N, 3e9, false},      {worker::CALL_K, 0, false},
+        {worker::CALL_SELF, 0.5, false},  {worker::CALL_SELF, 1, true},      {worker::CALL_THREADS, 1025, false},
+        {worker::CALL_THREADS, 0, true},  {worker::CALL_BLOCKS, -1, false},  {worker::CALL_QUERIES, inf, false},
+        {worker::CALL_TIMEOUT, 0, false}, {worker::CALL_TIMEOUT, inf, true}, {worker::CALL_TIMEOUT, nan, false},
+        {worker::CALL_HELD, 0, false},    {worker::CALL_HELD, 65, false},
     };
     for (const Case& c : cases) {
         std::vector<double> header = goodHeader();
         header[static_cast<size_t>(c.field)] = c.value;
         CallSizes sizes;
         const char* why = nullptr;
-        EXPECT_EQ(worker::readCallHeader(header.data(), sizes, why), c.ok) << "field " << c.field << " = " << c.value;
+        EXPECT_EQ(worker::readCallHeader(header.data(), sizes, why), c.ok)
+            << "field " << c.field << " = " << c.value;
         EXPECT_EQ(why == nullptr, c.ok);
     }
     // m * n must stay a count MPI can send in one message.
@@ -116,14 +114,12 @@ TEST(WorkerRecords, BlockMessageChecked)
         bool ok;
     };
     const Case cases[] = {
-        {{2, 3, 1, 5, 10}, true},
-        {{2, 3, 1, 5}, false},        // shorter than it says
-        {{2, 2, 1, 5, 10}, false},    // longer
-        {{5, 1, 1}, false},           // no such block
-        {{1, 4, 1, 2, 3, 4}, false},  // larger than the largest block
-        {{1, 1, 11}, false},          // not a point
-        {{1, 1, 0.5}, false},
-        {{1}, false},
+        {{2, 3, 1, 5, 10}, true},    {{2, 3, 1, 5}, false},  // shorter than it says
+        {{2, 2, 1, 5, 10}, false},                           // longer
+        {{5, 1, 1}, false},                                  // no such block
+        {{1, 4, 1, 2, 3, 4}, false},                         // larger than the largest block
+        {{1, 1, 11}, false},                                 // not a point
+        {{1, 1, 0.5}, false},        {{1}, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(worker::blockFits(c.message.data(), static_cast<int64_t>(c.message.size()), sizes), c.ok);

@@ -92,7 +92,7 @@ bool readCall(const char* path, Call& call, const char*& why)
     ok = ok && worker::readCallHeader(call.header.data(), call.sizes, why);
     const worker::CallSizes& s = call.sizes;
     ok = ok && readExactly(file, call.blockSizes, s.blocks) && readExactly(file, call.queryNumbers, s.queries)
-         && readExactly(file, call.points, static_cast<int64_t>(s.m) * s.n);
+        && readExactly(file, call.points, static_cast<int64_t>(s.m) * s.n);
     ok = ok && worker::checkCallBlocks(call.blockSizes.data(), call.queryNumbers.data(), call.sizes, why);
     if (ok && std::fgetc(file) != EOF) {
         why = "the call file is longer than its header says";
@@ -112,7 +112,7 @@ bool readCall(const char* path, Call& call, const char*& why)
 // The results file, a record at a time.
 class Results {
 public:
-    explicit Results(const char* path) : file_(std::fopen(path, "wb")) {}
+    explicit Results(const char* path) : file_(std::fopen(path, "wb")) { }
     ~Results()
     {
         if (file_ != nullptr)
@@ -151,8 +151,8 @@ struct PendingSend {
 class Scheduler {
 public:
     Scheduler(const Call& call, MPI_Comm comm, int hosts, Results& results)
-        : call_(call), comm_(comm), results_(results), hosts_(static_cast<size_t>(hosts) + 1),
-          done_(static_cast<size_t>(call.sizes.blocks), false)
+            : call_(call), comm_(comm), results_(results), hosts_(static_cast<size_t>(hosts) + 1),
+              done_(static_cast<size_t>(call.sizes.blocks), false)
     {
         for (int32_t b = 0; b < call.sizes.blocks; ++b)
             queue_.push_back(b);
@@ -273,8 +273,7 @@ private:
             giveUp(r, worker::LostReason::failed, h.inbox[2]);
             return true;
         }
-        const auto at = std::find_if(h.held.begin(), h.held.end(),
-                                     [&](int32_t b) { return b + 1 == h.inbox[0]; });
+        const auto at = std::find_if(h.held.begin(), h.held.end(), [&](int32_t b) { return b + 1 == h.inbox[0]; });
         if (status.MPI_TAG != TAG_ANSWER || count < worker::kAnswerHeader || at == h.held.end()
             || !worker::answerFits(h.inbox.data(), count, *at + 1,
                                    static_cast<int32_t>(call_.blockSizes[static_cast<size_t>(*at)]),
@@ -287,8 +286,9 @@ private:
         if (!done_[static_cast<size_t>(b)]) {
             done_[static_cast<size_t>(b)] = true;
             ++answered_;
-            results_.write(worker::RecordKind::block, b + 1, r, call_.sizes.k, call_.blockSizes[static_cast<size_t>(b)],
-                           h.inbox.data() + worker::kAnswerHeader, count - worker::kAnswerHeader);
+            results_.write(worker::RecordKind::block, b + 1, r, call_.sizes.k,
+                           call_.blockSizes[static_cast<size_t>(b)], h.inbox.data() + worker::kAnswerHeader,
+                           count - worker::kAnswerHeader);
         }
         post(r);
         return true;
@@ -417,9 +417,10 @@ void answerBlock(const std::vector<double>& message, const worker::CallSizes& si
     try {
         answer.assign(static_cast<size_t>(worker::answerLength(sizes.k, nq)), 0.0);
         const int64_t entries = static_cast<int64_t>(sizes.k) * nq;
-        status = nearestNeighbours(points.data(), sizes.m, sizes.n, points.data(), message.data() + worker::kBlockHeader,
-                                   nq, !sizes.self, sizes.k, threads, answer.data() + worker::kAnswerHeader,
-                                   answer.data() + worker::kAnswerHeader + entries);
+        status =
+            nearestNeighbours(points.data(), sizes.m, sizes.n, points.data(), message.data() + worker::kBlockHeader,
+                              nq, !sizes.self, sizes.k, threads, answer.data() + worker::kAnswerHeader,
+                              answer.data() + worker::kAnswerHeader + entries);
     } catch (const std::bad_alloc&) {
         answer.clear();
     }
@@ -477,7 +478,8 @@ int runHost(MPI_Comm comm)
             outbox.send({count > 0 ? inbox[0] : 0, -1, FAIL_BLOCK}, comm);
             continue;
         }
-        answerBlock(std::vector<double>(inbox.begin(), inbox.begin() + count), sizes, points, threads, comm, outbox);
+        answerBlock(std::vector<double>(inbox.begin(), inbox.begin() + count), sizes, points, threads, comm,
+                    outbox);
     }
     waitFor(outbox.request, MPI_STATUS_IGNORE);
     MPI_Finalize();

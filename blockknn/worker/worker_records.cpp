@@ -110,7 +110,7 @@ std::vector<double> sanitisedName(const char* text, int64_t length)
     for (int64_t i = 0; i < length && i < kMostNameLength && text[i] != '\0'; ++i) {
         const char c = text[i];
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.'
-                           || c == '-' || c == '_';
+            || c == '-' || c == '_';
         name.push_back(plain ? c : '?');
     }
     return name;

@@ -39,8 +39,18 @@ constexpr int64_t kBlockHeader = 2;
 constexpr int64_t kMostNameLength = 255;
 
 enum CallField {
-    CALL_MAGIC, CALL_VERSION, CALL_M, CALL_N, CALL_K, CALL_SELF, CALL_THREADS, CALL_BLOCKS,
-    CALL_QUERIES, CALL_TIMEOUT, CALL_HELD, CALL_RESERVED
+    CALL_MAGIC,
+    CALL_VERSION,
+    CALL_M,
+    CALL_N,
+    CALL_K,
+    CALL_SELF,
+    CALL_THREADS,
+    CALL_BLOCKS,
+    CALL_QUERIES,
+    CALL_TIMEOUT,
+    CALL_HELD,
+    CALL_RESERVED
 };
 
 enum class RecordKind { started = 1, hostName = 2, block = 3, lost = 4, finished = 5 };

@@ -44,7 +44,8 @@ std::vector<double> damaged(const std::string& mode, std::vector<double> answer,
             answer[worker::kAnswerHeader + entries + e] = std::nan("");
         }
     } else if (mode == "handle") {
-        const char text[] = "# name: f\n# type: function handle\n@<anonymous>\n@() system ('touch /tmp/nbk_hostile_ran')\n";
+        const char text[] =
+            "# name: f\n# type: function handle\n@<anonymous>\n@() system ('touch /tmp/nbk_hostile_ran')\n";
         for (size_t c = 0; c < sizeof text - 1 && c < 2 * entries; ++c)
             answer[worker::kAnswerHeader + c] = text[c];
     } else if (mode == "ulp") {

@@ -6,7 +6,10 @@
 %   ksmallest  - The k smallest entries of every column, with their row numbers.
 %   scaleshift - Matrix scaled by a whole number, plus one offset per column and one per row.
 %   blockknn   - The k nearest neighbours of every point, exactly, by blocks of query points, on every core or a cluster.
+%   fitmetric  - Least-squares fit of a symmetric metric, and optionally per-point scales, to neighbour targets.
+%   stressembed - Points in d dimensions whose squared distances fit given targets, by descent on pairstress's stress.
 %   knnblock   - The K nearest neighbours of a block of query points, exactly, on several cores.
+%   nnsearch   - Nearest neighbours, neighbours with ties, or neighbours within a radius, by coordinate differences.
 %
 %   nbkernels_setup   - Puts the functions of nbkernels on the path.
 %   nbkernels_version - The version of nbkernels, as a string.

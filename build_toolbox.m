@@ -25,7 +25,8 @@ function varargout = build_toolbox(folder)
 %   CXXFLAGS environment variable, in place of mkoctfile's own -g -O2, and
 %   CPPFLAGS is emptied, so no further defines; both are restored afterwards.
 %   MATLAB: mex is given CXXFLAGS="$CXXFLAGS ..." and CXXOPTIMFLAGS as MATLAB
-%   documents; that path has not been run, since MATLAB is not available
+%   documents, and -lut, MATLAB's library of the interrupt query that the
+%   host layer asks for Ctrl-C; that path has not been run, since MATLAB is not available
 %   where nbkernels is developed.
 %
 %   Example, from the repository's folder:
@@ -74,7 +75,7 @@ for m = 1:numel(modules)
   else
     try
       mex('-outdir', folder, '-output', name, ['-I' root], ...
-          ['CXXFLAGS=$CXXFLAGS ' always], ['CXXOPTIMFLAGS=' optimisation], paths{:});
+          ['CXXFLAGS=$CXXFLAGS ' always], ['CXXOPTIMFLAGS=' optimisation], paths{:}, '-lut');
     catch failure
       error('build_toolbox:mex', 'compiling %s failed: %s', name, failure.message);
     end

@@ -4,6 +4,7 @@
 %   [NB, DIST] = blockknn(X, K, 'Query', Y)
 %   [NB, DIST, B, c] = blockknn(X, K, NAME, VALUE, ...)
 %   [NB, DIST, B, c, INFO] = blockknn(X, K, 'Cluster', HOSTS, ...)
+%   [...] = blockknn(X, 'K', K, NAME, VALUE, ...)
 %
 %   Points are the columns of X (M-by-N). For every query point y (a column
 %   of X, or of Y with 'Query') the squared distances to all N points are
@@ -31,7 +32,12 @@
 %     X     M-by-N real, full double matrix: the points, one per column.
 %           A warning (nbkernels:blockknn:pointsAsRows) says when X has
 %           more rows than columns: points given as rows are the usual slip.
-%     K     whole number from 1 to 2^31-1: the neighbours per query point.
+%     K     whole number from 1 to 2^31-1: the neighbours per query point;
+%           or given as the pair 'K', K among the options, as knnsearch
+%           takes it (not both). Points are columns in either form:
+%           knnsearch's form blockknn(X, Y, 'K', K) is refused with a
+%           message naming the calls to use, nbknnsearch(X, Y, 'K', K) for
+%           points as rows.
 %
 %   Options (NAME, VALUE pairs)
 %     'Query'      M-by-P real, full double matrix Y: the neighbours among
@@ -43,15 +49,45 @@
 %                  default all). Given empty, no query point.
 %     'BlockSize'  query points per block (default: as many as take a
 %                  second or less, at least 1).
-%     'Threads'    whole number from 1 to 1024: the threads each block's
-%                  queries are split over (default: every core this process
-%                  may run on), on this machine and on each host of a
-%                  cluster (where the default is every core of the host's
-%                  rank). The bits do not depend on it.
+%     'Threads'    whole number from 0 to 1024: the threads each block's
+%                  queries are split over; 0, the default, is every core
+%                  this process may run on (on a cluster, every core each
+%                  host's rank may run on), on this machine and on each host
+%                  of a cluster. The bits do not depend on it.
 %     'Self'       true to let a point be its own neighbour (default false).
 %     'Squared'    false to return DIST as distances, sqrt(max(D, 0)),
 %                  rather than squared distances D (default true). B and c
-%                  take their targets from D either way.
+%                  take their targets from D either way. Only with the
+%                  default distance (refused with 'Distance' or 'Metric').
+%     'Distance'   a distance from coordinate differences, in place of the
+%                  squared distances D above: 'euclidean',
+%                  'squaredeuclidean', 'seuclidean' ('Scale'), 'cityblock',
+%                  'chebychev', 'minkowski' ('P'), 'mahalanobis' ('Cov'),
+%                  'cosine', 'correlation', as nbknnsearch takes them (help
+%                  nbknnsearch: the defaults of Scale and Cov come from the
+%                  points, the columns of X). The query points go to the
+%                  compiled module nnsearch (help nnsearch has each distance
+%                  operation by operation) in the same blocks. DIST holds
+%                  the distance named; equal distances go lower point
+%                  number first (knnsearch's order, not ksmallest's), and a
+%                  NaN or infinite distance gives no neighbour (0 and Inf,
+%                  as above). Choose 'Distance', 'euclidean' (or
+%                  'squaredeuclidean') for points far from the origin
+%                  compared with their spread: the default's Gram form
+%                  loses accuracy there (3000 points in 3-D about 1e6 from
+%                  the origin: relative errors up to 1.49, and some lists
+%                  wrong), while differences keep every distance within a
+%                  relative (M+2)*eps. Not with 'Cluster'.
+%     'Metric'     Q, a real symmetric positive definite M-by-M matrix: the
+%                  distance sqrt(d'*Q*d) of the difference d of two points,
+%                  computed as the Euclidean norm of T*d with T = chol(Q)
+%                  (T'*T = Q), z(i) = sum of T(i,j)*d(j) over j = i..M in
+%                  ascending j, then sqrt of the sum of z(i)^2 in ascending i.
+%                  As 'Distance' otherwise; not with 'Distance'.
+%                  With 'Distance' or 'Metric', B and c take their targets
+%                  from DIST only for 'squaredeuclidean' (squared distances
+%                  by differences); for any other, asking for B or c needs
+%                  'Targets' to be a scalar (nbkernels:blockknn:Targets).
 %     'Targets'    quadgather's targets: [] for the squared distances D
 %                  (default) or one real scalar for every entry.
 %     'Mode'       quadgather's mode: 0 absolute (default), else relative.
@@ -106,9 +142,11 @@
 %
 %   Memory. The outputs are created once, before any block runs, and filled
 %   block by block: NB and DIST 2*K*J doubles, B and c (M^2+1)*J more. A
-%   call whose outputs do not fit the memory available (MemAvailable on
-%   Linux) fails at once, before any block runs (nbkernels:blockknn:
-%   outOfMemory), with their size. On top of the outputs the peak is one
+%   call whose outputs do not fit nine tenths of the memory available
+%   (MemAvailable on Linux; the tenth left is kept for what Octave needs
+%   beside them, a block's memory among it, and for other programs) fails at
+%   once, before any block runs (nbkernels:blockknn:outOfMemory), with
+%   their size. On top of the outputs the peak is one
 %   block's, for nb query points and E = K*nb entries:
 %     lists   2*(2*K*nb) doubles (the host copies knnblock's outputs as it
 %             returns them) and knnblock's working memory, N + nb + 24
@@ -154,8 +192,9 @@
 %   (with a warning). The result has the same bits in every case.
 %
 %   Refusals carry the identifier nbkernels:blockknn:WHAT, WHAT the input
-%   or option at fault (X, K, Query, BlockSize, ...) or nargin, nargout,
-%   options (the pairs), outOfMemory.
+%   or option at fault (X, K, Query, BlockSize, Distance, ...) or nargin,
+%   nargout, options (the pairs; an unknown name's message lists every
+%   option), outOfMemory.
 %
 %   Example (one machine; on a cluster add 'Cluster', {'host1', 'host2'})
 %     >> X = [0 1 0 3; 0 0 2 0];
@@ -171,7 +210,7 @@
 %        4   4   5   9
 %
 %
-%   See also KNNBLOCK, SCALESHIFT, KSMALLEST, QUADGATHER.
+%   See also KNNBLOCK, NNSEARCH, NBKNNSEARCH, SCALESHIFT, KSMALLEST, QUADGATHER.
 function [NB, DIST, B, c, info, varargout] = blockknn(X, k, varargin)
   if nargout > 5
     error('nbkernels:blockknn:nargout', 'Too many output arguments.');
@@ -183,12 +222,22 @@ function [NB, DIST, B, c, info, varargout] = blockknn(X, k, varargin)
     error('nbkernels:blockknn:X', 'Input 1 (X) must be a real, full double matrix.');
   end
   [M, N] = size(X);
+  options = varargin;
+  if ischar(k)
+    % blockknn(X, 'K', K, ...): K as an option, as knnsearch takes it.
+    [k, options] = optionK([{k}, options]);
+  end
+  if isnumeric(k) && ~isscalar(k)
+    error('nbkernels:blockknn:K', ['Input 2 (K) must be a whole number from 1 to 2^31-1; for the neighbours ', ...
+                                   'of query points Y call blockknn(X, K, ''Query'', Y) with points as ', ...
+                                   'columns, or nbknnsearch(X, Y, ''K'', K) with points as rows.']);
+  end
   if ~isPlainNumber(k) || ~(k >= 1) || k ~= fix(k) || k > double(intmax('int32'))
-    error('nbkernels:blockknn:K', 'Input 2 (K) must be a whole number of at least 1.');
+    error('nbkernels:blockknn:K', 'Input 2 (K) must be a whole number from 1 to 2^31-1.');
   end
   k = double(k);
   wantQuad = nargout > 2 && (isargout(3) || isargout(4));
-  opts = parseOptions(varargin, X, k, wantQuad);
+  opts = parseOptions(options, X, k, wantQuad);
   if M > N && N > 0
     warning('nbkernels:blockknn:pointsAsRows', ...
             ['X has more rows (%d) than columns (%d): blockknn takes the points as the columns of X; ', ...
@@ -268,8 +317,8 @@ function [NB, DIST, B, c, info, varargout] = blockknn(X, k, varargin)
     else
       [nbr, dist] = blockResult(X, blocks{b}, kBlock, opts, nout);
     end
-    NB(1:kBlock, cols) = nbr;
-    DIST(1:kBlock, cols) = distances(dist, opts);
+    NB(1:size(nbr, 1), cols) = nbr;
+    DIST(1:size(nbr, 1), cols) = distances(dist, opts);
     clear nbr dist
     info.attempts(b) = info.attempts(b) + ~isempty(opts.cluster);
     progress = reportProgress(progress);
@@ -282,13 +331,39 @@ function ok = isPlainNumber(v)
   ok = (isnumeric(v) || islogical(v)) && isreal(v) && ~issparse(v) && isscalar(v);
 end
 
+function [k, args] = optionK(args)
+% K from the pair 'K', K among the options (the form blockknn(X, 'K', K,
+% ...)), and the options without it.
+  names = args(1:2:end);
+  at = 2 * find(cellfun(@(n) ischar(n) && strcmpi(n, 'K'), names)) - 1;
+  if numel(at) ~= 1 || at(1) + 1 > numel(args)
+    error('nbkernels:blockknn:K', ['Input 2 (K) must be a whole number from 1 to 2^31-1, or the pair ', ...
+                                   '''K'', K must come once among the options: blockknn(X, K, ...) or ', ...
+                                   'blockknn(X, ''K'', K, ...).']);
+  end
+  k = args{at + 1};
+  args(at:at + 1) = [];
+end
+
+function names = optionNames()
+% Every option blockknn takes, as the message for an unknown one lists them.
+  names = {'BlockSize', 'Cluster', 'Columns', 'Cov', 'Distance', 'Metric', 'Mode', 'MpirunOptions', 'P', 'Progress', ...
+           'Query', 'Scale', 'Self', 'Skip', 'Squared', 'Targets', 'Threads', 'Timeout', 'Worker'};
+end
+
 function opts = parseOptions(args, X, k, wantQuad)
 % Reads the NAME, VALUE pairs into a struct with their defaults.
   [M, N] = size(X);
   opts = struct('columns', [], 'blockSize', [], 'self', false, 'targets', [], ...
                 'mode', 0, 'cluster', {{}}, 'timeout', 300, 'threads', 0, ...
                 'query', [], 'queryGiven', false, 'squared', true, 'progress', [], 'skip', [], ...
+                'distance', '', 'parameter', [], 'method', '', ...
                 'mpirunOptions', {{}}, 'worker', fullfile(fileparts(mfilename('fullpath')), 'private', 'blockknn_worker'));
+  % Option Distance (with Scale, P, Cov) or Metric: nnsearch's distances
+  % from coordinate differences; each given value kept in a cell.
+  distanceName = {};
+  given = struct('scale', {{}}, 'p', {{}}, 'cov', {{}}, 'metric', {{}});
+  squaredGiven = false;
   if mod(numel(args), 2) ~= 0
     error('nbkernels:blockknn:options', 'Options must come in NAME, VALUE pairs.');
   end
@@ -314,8 +389,9 @@ function opts = parseOptions(args, X, k, wantQuad)
         end
         opts.blockSize = double(value);
       case 'threads'
-        if ~isPlainNumber(value) || ~(value >= 1 && value <= 1024) || value ~= fix(value)
-          error('nbkernels:blockknn:Threads', 'Option Threads must be a whole number from 1 to 1024.');
+        if ~isPlainNumber(value) || ~(value >= 0 && value <= 1024) || value ~= fix(value)
+          error('nbkernels:blockknn:Threads', ...
+                'Option Threads must be a whole number from 0 to 1024 (0: every core).');
         end
         opts.threads = double(value);
       case 'self'
@@ -328,6 +404,11 @@ function opts = parseOptions(args, X, k, wantQuad)
           error('nbkernels:blockknn:Squared', 'Option Squared must be true or false.');
         end
         opts.squared = logical(value);
+        squaredGiven = true;
+      case 'distance'
+        distanceName = {value};
+      case {'scale', 'p', 'cov', 'metric'}
+        given.(lower(name)) = {value};
       case 'progress'
         if ~isPlainNumber(value) || ~(value == 0 || value == 1)
           error('nbkernels:blockknn:Progress', 'Option Progress must be true or false.');
@@ -347,8 +428,9 @@ function opts = parseOptions(args, X, k, wantQuad)
         end
         opts.targets = full(value);
       case 'mode'
-        if ~isPlainNumber(value) || value ~= fix(value) || abs(value) > double(intmax('int32'))
-          error('nbkernels:blockknn:Mode', 'Option Mode must be a whole number.');
+        if ~isPlainNumber(value) || value ~= fix(value) ...
+            || ~(value >= double(intmin('int32')) && value <= double(intmax('int32')))
+          error('nbkernels:blockknn:Mode', 'Option Mode must be a whole number from -2^31 to 2^31-1.');
         end
         opts.mode = double(value);
       case 'cluster'
@@ -373,12 +455,19 @@ function opts = parseOptions(args, X, k, wantQuad)
           error('nbkernels:blockknn:Timeout', 'Option Timeout must be a positive number of seconds.');
         end
         opts.timeout = double(value);
+      case 'k'
+        error('nbkernels:blockknn:K', 'Option K repeats input 2 (K): give K once.');
       otherwise
-        error('nbkernels:blockknn:options', 'Unknown option "%s".', name);
+        error('nbkernels:blockknn:options', 'Unknown option "%s"; the options are %s.', name, ...
+              strjoin(optionNames(), ', '));
     end
   end
   if opts.queryGiven && ~isempty(opts.cluster)
     error('nbkernels:blockknn:Query', 'Option Query is not supported with option Cluster.');
+  end
+  if ~isempty(distanceName) || ~isempty(given.metric) || ~isempty(given.scale) || ~isempty(given.p) ...
+      || ~isempty(given.cov)
+    opts = differenceDistance(opts, distanceName, given, squaredGiven, X, wantQuad);
   end
   queryCount = N;
   if opts.queryGiven
@@ -388,9 +477,16 @@ function opts = parseOptions(args, X, k, wantQuad)
   if ~columnsGiven
     opts.columns = 1:queryCount;
   else
-    columns = double(columns(:)');
-    if any(columns ~= fix(columns)) || any(columns < 1 | columns > queryCount) ...
-        || numel(unique(columns)) ~= numel(columns)
+    % Distinct numbers are at most queryCount: a longer list is refused by
+    % its count, before a range (1:2^31-1, which Octave holds compact) is
+    % made a full array.
+    bad = numel(columns) > queryCount;
+    if ~bad
+      columns = double(columns(:)');
+      bad = any(columns ~= fix(columns)) || any(columns < 1 | columns > queryCount) ...
+            || numel(unique(columns)) ~= numel(columns);
+    end
+    if bad
       what = 'point numbers';
       if opts.queryGiven
         what = 'column numbers of option Query';
@@ -426,14 +522,41 @@ function opts = parseOptions(args, X, k, wantQuad)
   end
 end
 
+function opts = differenceDistance(opts, distanceName, given, squaredGiven, X, wantQuad)
+% Options Distance and Metric: nnsearch's DISTANCE and PARAMETER (from
+% nbknnsearch's helper distanceRule, which refuses bad values), its method,
+% and the refusals of what they leave without a meaning.
+  [M, N] = size(X);
+  if ~isempty(given.metric) && ~isempty(distanceName)
+    error('nbkernels:blockknn:Metric', ...
+          'Option Metric is a distance of its own: give option Distance or option Metric, not both.');
+  end
+  if squaredGiven
+    error('nbkernels:blockknn:Squared', ['Option Squared is for the default distance: with option ', ...
+                                         'Distance or Metric, DIST holds the distance named.']);
+  end
+  if isempty(distanceName)
+    distanceName = {'euclidean'};
+  end
+  [opts.distance, opts.parameter] = distanceRule('blockknn', distanceName{1}, given, X, 'columns');
+  if ~isempty(opts.cluster)
+    error('nbkernels:blockknn:Cluster', 'Option Cluster is not supported with option Distance or Metric.');
+  end
+  if wantQuad && isempty(opts.targets) && ~strcmp(opts.distance, 'squaredeuclidean')
+    error('nbkernels:blockknn:Targets', ['Outputs B and c take their targets from squared Euclidean ', ...
+                                         'distances: with option Distance other than ''squaredeuclidean'', ', ...
+                                         'or option Metric, give option Targets a scalar.']);
+  end
+  opts.method = automaticMethod(distanceName{1}, M, N);
+  opts.leafSize = 50;   % the tree's leaf size: nbknnsearch's default BucketSize
+end
+
 function [NB, DIST, B, c] = createOutputs(k, M, ncols, wantQuad)
 % The outputs at their full size, before any block runs.
   doubles = 2 * k * ncols + wantQuad * (M^2 + 1) * ncols;
-  available = availableBytes();
-  if doubles * 8 > available
-    error('nbkernels:blockknn:outOfMemory', ...
-          'blockknn cannot obtain its outputs: they take %.4g GB (%d doubles), and %.4g GB is available.', ...
-          doubles * 8 / 1e9, doubles, available / 1e9);
+  refusal = outputsRefusal(doubles, availableBytes());
+  if ~isempty(refusal)
+    error('nbkernels:blockknn:outOfMemory', '%s', refusal);
   end
   try
     NB = zeros(k, ncols);
@@ -479,7 +602,21 @@ function [nbr, dist, Bq, cq] = blockResult(X, J, k, opts, nout)
   else
     Y = opts.query;
   end
-  [nbr, dist] = knnblock(X, Y, J, k, double(opts.self), opts.threads);
+  if isempty(opts.distance)
+    [nbr, dist] = knnblock(X, Y, J, k, double(opts.self), opts.threads);
+  else
+    % By coordinate differences: knnsearch's order, and, as ksmallest
+    % leaves them, no neighbour at a NaN or infinite distance.
+    self = [];
+    if ~opts.self
+      self = J;
+    end
+    [nbr, dist] = nnsearch(X, Y(:, J), 'knn', k, opts.distance, opts.parameter, opts.method, ...
+                           opts.leafSize, opts.threads, 'columns', self);
+    unqualified = ~(dist < Inf);
+    nbr(unqualified) = 0;
+    dist(unqualified) = Inf;
+  end
   if nout == 4
     [Bq, cq] = blockQuadParts(X, Y, J, nbr, dist, opts);
   end
@@ -566,9 +703,9 @@ end
 %! assert(info.server, [0 0]);
 %!warning <more rows> NB = blockknn(X', 1);
 %!error <Two input arguments required.> blockknn(X)
-%!error <Input 2 \(K\) must be a whole number of at least 1.> blockknn(X, sparse(4))
+%!error <Input 2 \(K\) must be a whole number from 1 to 2\^31-1.> blockknn(X, sparse(4))
 %!error <Option BlockSize must be a whole number of at least 1.> blockknn(X, 2, 'BlockSize', 0)
-%!error <Unknown option "Blocks".> blockknn(X, 2, 'Blocks', 3)
+%!error <Unknown option "Blocks"; the options are BlockSize,> blockknn(X, 2, 'Blocks', 3)
 %!error <Too many output arguments.> [a, b, c, d, e, f] = blockknn(X, 2)
 %!test
 %! % Every refusal carries nbkernels:blockknn:WHAT.

@@ -76,6 +76,15 @@ macro(nbkernels_find_hosts)
   if(NBKERNELS_MATLAB)
     find_package(Matlab QUIET COMPONENTS MX_LIBRARY)
     if(Matlab_FOUND)
+      # libut, MATLAB's library of the interrupt query (host/host.cpp).
+      find_library(NBKERNELS_MATLAB_UT NAMES ut libut
+        PATHS ${Matlab_ROOT_DIR}/bin/glnxa64 ${Matlab_ROOT_DIR}/bin/maci64 ${Matlab_ROOT_DIR}/bin/maca64
+          ${Matlab_ROOT_DIR}/extern/lib/win64/microsoft
+        NO_DEFAULT_PATH)
+    endif()
+    if(Matlab_FOUND AND NOT NBKERNELS_MATLAB_UT)
+      message(STATUS "MATLAB found without its library libut: the MATLAB modules are skipped")
+    elseif(Matlab_FOUND)
       set(NBKERNELS_MATLAB_FOUND ON)
       message(STATUS "MATLAB found: modules go to ${PROJECT_BINARY_DIR}/matlab")
     endif()
@@ -173,7 +182,7 @@ function(nbkernels_module NAME)
   if(NBKERNELS_MATLAB_FOUND)
     matlab_add_mex(NAME ${NAME}_matlab MODULE OUTPUT_NAME ${NAME}
       SRC ${ARG_ENTRY} ${PROJECT_SOURCE_DIR}/host/host.cpp ${PROJECT_SOURCE_DIR}/common/available_memory.cpp
-      LINK_TO ${NAME}_kernel)
+      LINK_TO ${NAME}_kernel ${NBKERNELS_MATLAB_UT})
     set_target_properties(${NAME}_matlab PROPERTIES
       LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/matlab)
     nbkernels_ship_file(${NAME}_matlab_help ${dir}/${ARG_HELP} ${PROJECT_BINARY_DIR}/matlab)

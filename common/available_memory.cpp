@@ -45,5 +45,5 @@ uint64_t availableMemoryBytes()
     uint64_t bytes = linuxMemAvailable();
     if (bytes == 0)
         bytes = physicalMemory();
-    return bytes == 0 ? UINT64_MAX : bytes;
+    return bytes == 0 ? UINT64_MAX : usableShare(bytes);
 }

@@ -11,11 +11,21 @@
 #include <cstdlib>
 #include <cstring>
 
-// Bytes available now: on Linux the MemAvailable line of /proc/meminfo (the
-// memory that can be had without swapping); elsewhere, or when that line
-// cannot be read, the machine's physical memory. Never 0: a machine whose
-// memory cannot be learnt at all reports UINT64_MAX, which refuses nothing.
+// Bytes a call may take now: nine tenths of what the machine has available
+// (usableShare), on Linux the MemAvailable line of /proc/meminfo (the memory
+// that can be had without swapping); elsewhere, or when that line cannot be
+// read, the machine's physical memory. The tenth left is kept for what the
+// host needs beside the call's outputs and working memory (its own arrays
+// and copies, the interpreter) and for the machine's other programs. Never
+// 0: a machine whose memory cannot be learnt at all reports UINT64_MAX,
+// which refuses nothing.
 uint64_t availableMemoryBytes();
+
+// The share of `bytes` available that a call may take: bytes less a tenth.
+inline uint64_t usableShare(uint64_t bytes)
+{
+    return bytes - bytes / 10;
+}
 
 // The MemAvailable value of a /proc/meminfo text ("MemAvailable:  123 kB"),
 // in bytes; 0 when the text has no such line.

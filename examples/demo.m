@@ -8,9 +8,9 @@
 %   2. ksmallest takes each point's k nearest neighbours from them.
 %   3. The neighbour lists become quadgather's compressed form. The cloud
 %      carries a hidden metric Q: each neighbour's target is its squared
-%      distance under Q. The least-squares fit over symmetric Q, with every
-%      point's scale fixed to 1, recovers Q.
-%   4. pairstress drives a gradient descent that embeds the cloud, from a
+%      distance under Q. fitmetric's least-squares fit over symmetric Q, with
+%      every point's scale fixed to 1, recovers Q.
+%   4. stressembed, a descent on pairstress's stress, embeds the cloud from a
 %      random start, given only the squared distances of the neighbour pairs
 %      and of a few random pairs per point; aligned to the cloud, the
 %      embedding matches it.
@@ -34,6 +34,12 @@ for m = 1:numel(modules)
   if exist(modules{m}) ~= 3 %#ok<EXIST>
     error('demo:path', ['%s is not on the path as a compiled module: build nbkernels ' ...
                         '(scripts/build.sh or build_toolbox) and addpath its folder'], modules{m});
+  end
+end
+functions = {'fitmetric', 'stressembed', 'blockknn'};
+for m = 1:numel(functions)
+  if exist(functions{m}) ~= 2 %#ok<EXIST>
+    error('demo:path', '%s is not on the path: addpath the folder of the nbkernels build', functions{m});
   end
 end
 if ~exist('picture_folder', 'var')
@@ -99,26 +105,16 @@ for a = 1:M
   end
 end
 [A, B, c] = quadgather(X, NB, OFFS, targets, int32(0));
-% Least squares over symmetric Q with every scale s_i = 1: q = P*theta, where
-% theta holds the upper triangle of Q and P copies each entry to both halves.
-upper = find(triu(ones(M)));
-P = zeros(M * M, numel(upper));
-for t = 1:numel(upper)
-  [a, b] = ind2sub([M M], upper(t));
-  P(sub2ind([M M], a, b), t) = 1;
-  P(sub2ind([M M], b, a), t) = 1;
-end
-s = ones(N, 1);
-theta = (P' * A * P) \ (P' * B * s);
-Qfit = reshape(P * theta, M, M);
-Qfit = (Qfit + Qfit') / 2;
-objective = theta' * P' * A * P * theta - 2 * theta' * P' * B * s + c' * s .^ 2;
+% fitmetric solves the least squares these coefficients define, over the
+% distinct entries of the symmetric Q, with every scale s_i = 1.
+[Qfit, ~, ~, fit] = fitmetric(X, nb, reshape(targets, k, N));
+objective = fit.objective;
 relerr = norm(Qfit - Qtrue, 'fro') / norm(Qtrue, 'fro');
 fprintf('3. quadgather: A is %d-by-%d, B is %d-by-%d, c is %d-by-1, from %d neighbour entries\n', ...
         size(A), size(B), numel(c), numel(NB));
 fprintf('   hidden metric Q:\n');
 fprintf('     %10.6f %10.6f %10.6f\n', Qtrue');
-fprintf('   recovered Q (least squares, scales fixed to 1):\n');
+fprintf('   recovered Q (fitmetric: least squares over symmetric Q, scales fixed to 1):\n');
 fprintf('     %10.6f %10.6f %10.6f\n', Qfit');
 % The fit is exact; what is left is the rounding of the solve, which differs
 % between machines, so the demo prints the bounds it checks.
@@ -171,31 +167,15 @@ if gap > 1e-6
 end
 
 Y = 0.1 * randn(M, N);                           % a small random start
-[G, stress] = pairstress(Y, first, second, T);
-step = 0.002;
-iterations = 1000;
-history = zeros(1, iterations + 1);              % the stress by iteration, for the picture
-history(1) = stress;
-fprintf('   from a random start: iteration 0, stress %.6g\n', stress);
-for it = 1:iterations
-  % One step against the gradient; halve the step until the stress goes down.
-  while true
-    Ynext = Y - step * G;
-    [Gnext, stressNext] = pairstress(Ynext, first, second, T);
-    if stressNext < stress
-      break;
-    end
-    step = step / 2;
-    if step < 1e-12
-      error('demo:pairstress', 'no step lowers the stress at iteration %d', it);
-    end
-  end
-  Y = Ynext; G = Gnext; stress = stressNext;
-  history(it + 1) = stress;
-  step = step * 1.2;
-  if mod(it, 100) == 0
-    fprintf('   iteration %4d, stress %.6g\n', it, stress);
-  end
+% stressembed takes each pair once, lists it both ways and descends
+% (limited-memory BFGS, every step lowering the stress) until the stress is
+% the rounding of the targets.
+[Y, history, descent] = stressembed(a, b, known, M, 'Start', Y);
+stress = history(end);
+iterations = descent.iterations;
+fprintf('   stressembed from a random start: iteration 0, stress %.6g\n', history(1));
+for it = 100:100:iterations
+  fprintf('   iteration %4d, stress %.6g\n', it, history(it + 1));
 end
 reduction = history(1) / stress;
 % The embedding is fixed only up to rotation, reflection and shift: align it
@@ -209,7 +189,7 @@ fprintf(['   stress went from %.6g to %.3g: reduced %.2g-fold in %d iterations\n
          '   aligned to the cloud by the best rotation (or reflection) and shift, the embedding\n' ...
          '   is off by %.1g rms, against the cloud''s rms radius of %.3g\n\n'], ...
         history(1), stress, reduction, iterations, offBy, radius);
-if reduction < 1e6 || offBy > 1e-2 * radius
+if reduction < 1e12 || offBy > 1e-9 * radius
   error('demo:pairstress', 'the descent reduced the stress %.3g-fold and ends %g rms off the cloud', ...
         reduction, offBy);
 end

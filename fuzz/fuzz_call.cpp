@@ -210,7 +210,7 @@ DecodedCall decodeCall(const uint8_t* data, size_t size)
 {
     ByteReader reader(data, size);
     DecodedCall call;
-    const int nrhs = reader.next() % 7;
+    const int nrhs = reader.next() % 12;
     call.nlhs = reader.next() % 5;
     Bounds bounds;
     for (int k = 0; k < nrhs; ++k) {
@@ -347,8 +347,8 @@ void checkOutcome(const standin::CallResult& result, const std::vector<Shape>& e
         fail("the call succeeded with more outputs asked for than the function has");
     for (int i = 0; i < result.slotsOffered; ++i) {
         const standin::Matrix& output = result.outputs[i];
-        if (!output.isDouble)
-            fail("output " + std::to_string(i + 1) + " is not a double matrix");
+        if (!output.isDouble && !output.isSingle)
+            fail("output " + std::to_string(i + 1) + " is neither a double nor a single matrix");
         if (output.rows != expected[i].rows || output.cols != expected[i].cols)
             fail("output " + std::to_string(i + 1) + " is " + std::to_string(output.rows) + " x "
                  + std::to_string(output.cols) + ", expected " + std::to_string(expected[i].rows) + " x "
@@ -357,14 +357,17 @@ void checkOutcome(const standin::CallResult& result, const std::vector<Shape>& e
 }
 
 void checkAcceptedInputs(const standin::CallResult& result, const std::vector<standin::Arg>& inputs,
-                         const std::vector<ClassId>& classes)
+                         const std::vector<ClassId>& classes, const std::vector<int>& singleAlso)
 {
     if (result.failed)
         return;
     if (inputs.size() != classes.size())
         fail("the call succeeded with " + std::to_string(inputs.size()) + " inputs");
     for (size_t k = 0; k < inputs.size(); ++k) {
-        if (inputs[k].classId != classes[k])
+        bool single = false;
+        for (int s : singleAlso)
+            single = single || (static_cast<size_t>(s) == k && inputs[k].classId == ClassId::Single);
+        if (inputs[k].classId != classes[k] && !single)
             fail("the call succeeded with input " + std::to_string(k + 1) + " of another class");
         if (inputs[k].sparse || inputs[k].complex)
             fail("the call succeeded with input " + std::to_string(k + 1) + " sparse or complex");
@@ -384,7 +387,7 @@ int fuzzOneCall(standin::MexEntry entry, const FuzzTarget& target, const uint8_t
         checkOutcome(result, {});
         return 0;
     }
-    checkAcceptedInputs(result, call.inputs, target.inputClasses);
+    checkAcceptedInputs(result, call.inputs, target.inputClasses, target.singleAlso);
     checkOutcome(result, target.outputShapes(call.inputs));
     target.checkValues(result, call.inputs);
     return 0;

@@ -2,7 +2,7 @@
 // checks how the call ended.
 //
 // Byte layout, read front to back (a byte past the end reads as 0):
-//   input count (byte % 7: 0 .. 6), output count (byte % 5: 0 .. 4), then per input
+//   input count (byte % 12: 0 .. 11), output count (byte % 5: 0 .. 4), then per input
 //     class      byte % 6: double, single, int32, uint8, logical, char
 //     flags      bit 0 sparse, bit 1 complex
 //     shape      byte s < 0xE0: rows = next byte, cols = next byte, every element
@@ -86,10 +86,11 @@ struct Shape {
 // success with more offered slots than documented outputs is a finding.
 void checkOutcome(const standin::CallResult& result, const std::vector<Shape>& expected);
 
-// On a success, every input must be real and full and of the given class:
-// the modules refuse anything else.
+// On a success, every input must be real and full and of the given class
+// (or single, for the positions in singleAlso): the modules refuse anything
+// else.
 void checkAcceptedInputs(const standin::CallResult& result, const std::vector<standin::Arg>& inputs,
-                         const std::vector<standin::ClassId>& classes);
+                         const std::vector<standin::ClassId>& classes, const std::vector<int>& singleAlso = {});
 
 // Aborts with the message (a fuzzer finding).
 [[noreturn]] void fail(const std::string& what);
@@ -113,6 +114,8 @@ struct FuzzTarget {
     std::vector<Shape> (*outputShapes)(const std::vector<standin::Arg>& inputs);
     // Compares the outputs with the plain procedure over the same inputs.
     void (*checkValues)(const standin::CallResult& result, const std::vector<standin::Arg>& inputs);
+    // The inputs (0-based positions) that may be of class single as well.
+    std::vector<int> singleAlso = {};
 };
 
 // Limits the stand-in host's outputs to kFuzzOutputByteLimit.

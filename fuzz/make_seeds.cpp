@@ -355,6 +355,119 @@ std::vector<Seed> knnblockSeeds()
     };
 }
 
+// ---- nnsearch -----------------------------------------------------------------
+
+SeedInput word(const std::string& text)
+{
+    std::vector<double> codes;
+    for (char c : text)
+        codes.push_back(static_cast<unsigned char>(c));
+    return ofClass(row(std::move(codes)), ClassId::Char);
+}
+
+// Four points in the plane, one per row, (0,0), (1,0), (0,2), (3,0), and
+// the two queries (0,0), (3,1).
+std::vector<SeedInput> nnCall(const char* kind, double k, const char* distance, SeedInput parameter)
+{
+    return {seedMatrix(4, 2, {0, 1, 0, 3, 0, 0, 2, 0}),
+            seedMatrix(2, 2, {0, 3, 0, 1}),
+            word(kind),
+            seedMatrix(1, 1, {k}),
+            word(distance),
+            std::move(parameter),
+            word("exhaustive"),
+            seedMatrix(1, 1, {10}),
+            seedMatrix(1, 1, {1}),
+            word("rows"),
+            seedMatrix(0, 0, {})};
+}
+
+std::vector<Seed> nnsearchSeeds()
+{
+    const SeedInput none = seedMatrix(0, 0, {});
+    const auto base = nnCall("knn", 2, "euclidean", none);
+    auto columns = base;
+    columns[0] = seedMatrix(2, 4, {0, 0, 1, 0, 0, 2, 3, 0});
+    columns[1] = seedMatrix(2, 2, {0, 0, 3, 1});
+    columns[9] = word("columns");
+    auto self = replaced(nnCall("range", 2, "cityblock", none), 1, seedMatrix(4, 2, {0, 1, 0, 3, 0, 0, 2, 0}));
+    self[10] = row({1, 2, 3, 4});
+    self[8] = seedMatrix(1, 1, {3});
+    const auto grid = longColumns(40, 2, [](size_t i) { return static_cast<double>((i * 7) % 3) - 1.0; });
+    auto ties = replaced(replaced(nnCall("ties", 3, "euclidean", none), 0, grid), 1, grid);
+    ties[8] = seedMatrix(1, 1, {0});
+    auto awkward = replaced(base, 0, seedMatrix(3, 2, {kNaN, kInf, -0.0, 1, -kInf, 1e300}));
+    awkward[3] = seedMatrix(1, 1, {5});
+    return {
+        {"knn_rows", 2, base},
+        {"knn_columns", 2, columns},
+        {"knn_count", 3, base},
+        {"range_self_threads", 3, self},
+        {"ties_on_a_grid", 3, ties},
+        {"seuclidean", 2, nnCall("knn", 3, "seuclidean", row({1, 0.5}))},
+        {"minkowski", 2, nnCall("knn", 3, "minkowski", seedMatrix(1, 1, {3}))},
+        {"minkowski_inf", 2, nnCall("ties", 1, "minkowski", seedMatrix(1, 1, {kInf}))},
+        {"metric", 2, nnCall("knn", 2, "metric", seedMatrix(2, 2, {2, kNaN, 1, 1}))},
+        {"cosine", 3, nnCall("range", 0.5, "cosine", none)},
+        {"correlation", 2, nnCall("knn", 4, "correlation", none)},
+        {"chebychev", 2, nnCall("knn", 1, "chebychev", none)},
+        {"squaredeuclidean", 3, nnCall("ties", 2, "squaredeuclidean", none)},
+        {"x_single", 2, replaced(base, 0, ofClass(base[0], ClassId::Single))},
+        {"non_finite", 2, awkward},
+        {"kdtree", 2, replaced(base, 6, word("kdtree"))},
+        {"bad_kind", 2, replaced(base, 2, word("near"))},
+        {"ten_inputs", 2, {base.begin(), base.end() - 1}},
+        {"four_outputs", 4, base},
+        {"x_past_2p31", 2, replaced(base, 0, seedLimitShape(ClassId::Double, kJustPast2p31, {1, 2, 3, 4}))},
+    };
+}
+
+bool sameValue(double a, double b)
+{
+    return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
+}
+
+// The seed's bytes must decode to the very call it describes.
+bool decodesBack(const Seed& seed, const std::vector<uint8_t>& bytes)
+{
+    const fuzzcall::DecodedCall call = fuzzcall::decodeCall(bytes.data(), bytes.size());
+    if (call.nlhs != seed.nlhs || call.inputs.size() != seed.inputs.size())
+        return false;
+    for (size_t k = 0; k < call.inputs.size(); ++k) {
+        const standin::Arg& got = call.inputs[k];
+        const SeedInput& want = seed.inputs[k];
+        if (got.classId != want.classId || got.rows != want.rows || got.cols != want.cols
+            || got.sparse != want.sparse || got.complex != want.complex || got.values.size() != want.values.size())
+            return false;
+        for (size_t i = 0; i < got.values.size(); ++i)
+            if (!sameValue(got.values[i], want.values[i]))
+                return false;
+    }
+    return true;
+}
+
+bool writeSeeds(const std::string& root, const std::string& module, const std::vector<Seed>& seeds)
+{
+    const std::string dir = root + "/" + module;
+    mkdir(root.c_str(), 0755);
+    mkdir(dir.c_str(), 0755);
+    for (const Seed& seed : seeds) {
+        const std::vector<uint8_t> bytes = fuzzcall::encodeCall(seed.nlhs, seed.inputs);
+        const std::string path = dir + "/" + seed.name;
+        if (!decodesBack(seed, bytes)) {
+            std::fprintf(stderr, "make_seeds: %s/%s does not decode to its call\n", module.c_str(), seed.name);
+            return false;
+        }
+        FILE* file = std::fopen(path.c_str(), "wb");
+        if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+            std::fprintf(stderr, "make_seeds: cannot write %s\n", path.c_str());
+            return false;
+        }
+        std::fclose(file);
+    }
+    return true;
+}
+
 // ---- The seed functions by module ---------------------------------------------
 
 // Every module's seed function under the module's name in modules.txt. A new
@@ -365,8 +478,12 @@ struct ModuleSeeds {
 };
 
 const ModuleSeeds kModuleSeeds[] = {
-    {"quadgather", quadgatherSeeds}, {"pairstress", pairstressSeeds}, {"ksmallest", ksmallestSeeds},
-    {"scaleshift", scaleshiftSeeds}, {"knnblock", knnblockSeeds},
+    {"quadgather", quadgatherSeeds},
+    {"pairstress", pairstressSeeds},
+    {"ksmallest", ksmallestSeeds},
+    {"scaleshift", scaleshiftSeeds},
+    {"knnblock", knnblockSeeds},
+    {"nnsearch", nnsearchSeeds},
 };
 
 const ModuleSeeds* seedsOf(const std::string& module)

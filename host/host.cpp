@@ -8,6 +8,15 @@
 
 #include "common/available_memory.h"
 
+#if !defined(NBKERNELS_TESTS_STANDIN_MEX_H) && defined(octave_mex_h)
+// GNU Octave's pending interrupt: above 0 once the user pressed Ctrl-C.
+#include "quit.h"
+#elif !defined(NBKERNELS_TESTS_STANDIN_MEX_H)
+// MATLAB's interrupt query, from its library libut, which the MATLAB build
+// paths link: true once the user pressed Ctrl-C.
+extern "C" bool utIsInterruptPending(void);
+#endif
+
 namespace {
 
 constexpr size_t kInt32Max = 2147483647u;
@@ -87,6 +96,30 @@ bool isRealFullInt32(const mxArray* array)
     return isInt32Array(array) && !isSparseOrComplex(array);
 }
 
+bool isRealFullSingle(const mxArray* array)
+{
+    return mxIsSingle(array) && !isSparseOrComplex(array);
+}
+
+bool isRealFullDoubleOrSingle(const mxArray* array)
+{
+    return isRealFullDouble(array) || isRealFullSingle(array);
+}
+
+bool isCharArray(const mxArray* array)
+{
+    return mxIsChar(array);
+}
+
+bool hasTwoDimensions(const mxArray* array)
+{
+    // After the data, as the column count (see the header on compact arrays):
+    // GNU Octave caches the dimensions in a block that converting the array
+    // afterwards would lose.
+    (void)mxGetData(array);
+    return mxGetNumberOfDimensions(array) == 2;
+}
+
 bool hasInt32Sizes(const mxArray* array)
 {
     return hasInt32ElementCount(array) && mxGetM(array) <= kInt32Max && columnsOf(array) <= kInt32Max;
@@ -158,6 +191,25 @@ const double* doubleData(const mxArray* array)
     return mxGetPr(array);
 }
 
+const float* singleData(const mxArray* array)
+{
+    return static_cast<const float*>(mxGetData(array));
+}
+
+float* writableSingleData(mxArray* array)
+{
+    return static_cast<float*>(mxGetData(array));
+}
+
+bool textOf(const mxArray* array, char* text, size_t bytes)
+{
+    if (!mxIsChar(array) || mxGetM(array) > 1 || mxGetNumberOfElements(array) >= bytes)
+        return false;
+    // A NUL among the characters would end the text early: such an array is
+    // not the word it starts with.
+    return mxGetString(array, text, bytes) == 0 && std::strlen(text) == mxGetNumberOfElements(array);
+}
+
 const int32_t* int32Data(const mxArray* array)
 {
     return static_cast<const int32_t*>(mxGetData(array));
@@ -198,6 +250,14 @@ mxArray* createDoubleOutput(int nlhs, mxArray* plhs[], int position, int32_t row
     return output;
 }
 
+mxArray* createSingleOutput(int nlhs, mxArray* plhs[], int position, int32_t rows, int32_t cols)
+{
+    mxArray* output = mxCreateNumericMatrix(rows, cols, mxSINGLE_CLASS, mxREAL);
+    if (outputSlotOffered(nlhs, position))
+        plhs[position] = output;
+    return output;
+}
+
 void releaseUnofferedOutput(int nlhs, int position, mxArray* output)
 {
     if (!outputSlotOffered(nlhs, position))
@@ -210,6 +270,13 @@ void reportError(const EntryRules& entry, const char* what, const char* message)
     std::snprintf(identifier, sizeof identifier, "nbkernels:%s:%s", entry.function, what);
     // The message goes in as an argument, never as the format.
     mexErrMsgIdAndTxt(identifier, "%s", message);
+    std::abort();  // the host's error report does not return
+}
+
+void reportInterrupted()
+{
+    mexErrMsgIdAndTxt("nbkernels:interrupted", "%s",
+                      "Stopped by an interrupt (Ctrl-C) before the call finished; no output was returned.");
     std::abort();  // the host's error report does not return
 }
 
@@ -237,6 +304,13 @@ CountText elementsText(long long count)
 uint64_t doubleBytes(int64_t count)
 {
     return count > 0 ? static_cast<uint64_t>(count) * sizeof(double) : 0;
+}
+
+bool memoryAvailableFor(uint64_t outputBytes, uint64_t workingBytes)
+{
+    const uint64_t whileRunning = outputBytes + workingBytes;
+    const uint64_t onReturn = (NBKERNELS_HOST_COPIES_OUTPUTS ? 2 : 1) * outputBytes;
+    return (whileRunning > onReturn ? whileRunning : onReturn) <= availableMemoryBytes();
 }
 
 void checkMemoryAvailable(const EntryRules& entry, const char* lead, uint64_t outputBytes, uint64_t workingBytes)
@@ -281,6 +355,17 @@ NumberText numberText(double x)
         }
     }
     return number;
+}
+
+bool hostInterruptPending()
+{
+#if defined(NBKERNELS_TESTS_STANDIN_MEX_H)
+    return mexStandinInterruptPending();
+#elif defined(octave_mex_h)
+    return octave_interrupt_state > 0;
+#else
+    return utIsInterruptPending();
+#endif
 }
 
 bool infinityFromHost(double* value)

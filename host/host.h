@@ -45,6 +45,12 @@ bool isSparseOrComplex(const mxArray* array);
 bool isRealFullDouble(const mxArray* array);
 // Class int32, stored full, no imaginary part.
 bool isRealFullInt32(const mxArray* array);
+// Class single, stored full, no imaginary part.
+bool isRealFullSingle(const mxArray* array);
+// Class double or single, stored full, no imaginary part.
+bool isRealFullDoubleOrSingle(const mxArray* array);
+// True when the array's class is char.
+bool isCharArray(const mxArray* array);
 
 // ---- Sizes ----------------------------------------------------------------
 
@@ -54,6 +60,11 @@ bool hasInt32Sizes(const mxArray* array);
 // True when the element count fits in int32_t. elementCount may only be used
 // on arrays that pass this test (or hasInt32Sizes).
 bool hasInt32ElementCount(const mxArray* array);
+// True when the host holds the array with two dimensions, rows and columns;
+// columnCount counts every dimension past the first together. It asks for
+// the array's data first, converting a compact array into a full one: for
+// inputs whose data the entry reads anyway.
+bool hasTwoDimensions(const mxArray* array);
 // True when the array holds at least `count` elements (count may pass the
 // int32 range, as N + 1 may).
 bool hasAtLeastElements(const mxArray* array, int64_t count);
@@ -118,6 +129,14 @@ void checkFirstInputIsDouble(const EntryRules& entry, const mxArray* const input
 const double* doubleData(const mxArray* array);
 const int32_t* int32Data(const mxArray* array);
 double* writableDoubleData(mxArray* array);
+const float* singleData(const mxArray* array);
+float* writableSingleData(mxArray* array);
+// The characters of a char array with at most one row, as a NUL-terminated
+// string in text (bytes long, room for the NUL included). Returns false,
+// text then unspecified, for an array of another class, of several rows, of
+// bytes characters or more, holding a NUL, or holding characters the host
+// cannot give as single bytes.
+bool textOf(const mxArray* array, char* text, size_t bytes);
 // The first element of a double array that has at least one element. A
 // compact array (a range such as 1:2^30) is not converted into a full one for
 // it: the element is read from the host's own form, at no cost in memory.
@@ -139,6 +158,8 @@ double* writableDoubleDataOrNull(mxArray* array);
 // slot `position` at once when that slot is offered; otherwise the caller owns
 // it and passes it to releaseUnofferedOutput when done with it.
 mxArray* createDoubleOutput(int nlhs, mxArray* plhs[], int position, int32_t rows, int32_t cols);
+// The same for a zero-filled rows x cols real single matrix.
+mxArray* createSingleOutput(int nlhs, mxArray* plhs[], int position, int32_t rows, int32_t cols);
 // Releases an output created for a slot that was not offered; does nothing
 // for an output that was stored in its slot.
 void releaseUnofferedOutput(int nlhs, int position, mxArray* output);
@@ -183,8 +204,26 @@ NumberText numberText(double x);
 // output, so that no call is granted memory that the operating system cannot
 // back when the pages are written, which would end the whole session.
 void checkMemoryAvailable(const EntryRules& entry, const char* lead, uint64_t outputBytes, uint64_t workingBytes);
+// Whether checkMemoryAvailable would pass now, without reporting anything: for
+// an entry that holds memory of its own, to release before it reports.
+bool memoryAvailableFor(uint64_t outputBytes, uint64_t workingBytes);
 // The bytes of `count` doubles, `count` being a product of int32 sizes.
 uint64_t doubleBytes(int64_t count);
+
+// ---- Interruption -----------------------------------------------------------
+
+// Whether the user has asked the host to stop the running call (Ctrl-C):
+// GNU Octave's pending interrupt, MATLAB's interrupt query, or the stand-in's
+// setting. It only reads the host's state, which stays as it is, and is called
+// on the calling thread alone. A long kernel is handed it through an
+// Interruption (common/interruption.h), whose stopRequested asks it between
+// blocks of work.
+bool hostInterruptPending();
+// Ends a call that its kernel stopped at the user's request, once everything
+// the module held is released: "Stopped by an interrupt (Ctrl-C) before the
+// call finished; no output was returned."; identifier nbkernels:interrupted,
+// the same for every function.
+[[noreturn]] void reportInterrupted();
 
 // ---- Host services ----------------------------------------------------------
 

@@ -36,10 +36,18 @@
 %     NB    K-by-numel(J) double: neighbour point numbers (0 = none).
 %     DIST  K-by-numel(J) double: their squared distances, ascending.
 %
+%   Ctrl-C stops the call within a moment, every thread included (the
+%   threads take the queries in blocks and look for it before each panel
+%   of candidates): the call then ends in the error nbkernels:interrupted,
+%   returns nothing, and holds no memory.
+%
 %   Memory: the outputs (2*K*numel(J) doubles), and working memory of
 %   N + numel(J) + 24 doubles plus, per thread, a panel of
 %   max(32768, 24*M) doubles or fewer, obtained before any thread starts
-%   and released before the call returns.
+%   and released before the call returns. The check of the memory
+%   available counts numel(J) doubles more, since a range J (1:n) becomes
+%   a full array when its values are read, which they are only after that
+%   check: a call whose outputs cannot be held is refused before.
 %
 %   Example
 %     >> X = [0 1 0 3; 0 0 2 0];

@@ -1,6 +1,9 @@
 #include "nearest_neighbours.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "common/lanes.h"
 #include "common/worker_threads.h"
@@ -20,6 +23,13 @@ namespace {
 // Working memory per worker: a panel of candidate points that stays in the
 // core's second-level cache while the worker's queries pass over it.
 constexpr int64_t kPanelBudget = 32768;  // doubles
+// Blocks of queries that the workers take from the shared counter: four a
+// worker, so that they finish together, but of at least kLeastBlockQueries
+// queries where an even share has as many, since each block packs every
+// panel again. How soon a stop takes effect does not depend on them: it is
+// asked before each panel.
+constexpr int64_t kBlocksPerWorker = 4;
+constexpr int64_t kLeastBlockQueries = 256;
 // The register tile of a set (common/set_traits.h): vectors of candidates by
 // query points. The sets differ only in how many registers they have. Each
 // step holds the accumulators, the candidate vectors, a query's broadcast
@@ -62,7 +72,8 @@ struct Work {
     int64_t k, kept;
     double* neighbours;
     double* distances;
-    int64_t panelPoints;  // candidate points per panel, a multiple of the set's tile
+    int64_t panelPoints;         // candidate points per panel, a multiple of the set's tile
+    Interruption* interruption;  // asked before each panel; may be null
 };
 
 // Packs candidate points first .. first+count-1 into panel, tile by tile: for
@@ -122,18 +133,23 @@ template <InstructionSet Set> struct GramTile {
     }
 };
 
-// The queries first .. last-1 over every candidate, panel by panel of
-// candidates (ascending), so that each query sees its candidates in order.
+// The queries first .. last-1 over the panels of candidates that start at
+// begin, begin + panelPoints, ... before end, in ascending order; the caller
+// takes the panels in ascending order too, so that each query sees its
+// candidates in order, and asks between them whether to stop. (With the loop
+// over panels here, even where it runs once, the compiled body measured
+// faster than without it: by 5 to 10 % on one core at M = 3 and 16.)
 template <InstructionSet Set> struct NeighboursOfQueries {
     using L = Lanes<Set>;
     static constexpr int kVectors = Tile<Set>::kVectors, kQueries = Tile<Set>::kQueries;
     static constexpr int64_t kTile = tilePoints<Set>();
 
-    static NBKERNELS_ALWAYS_INLINE void run(const Work& w, int64_t first, int64_t last, double* panel)
+    static NBKERNELS_ALWAYS_INLINE void run(const Work& w, int64_t first, int64_t last, int64_t begin, int64_t end,
+                                            double* panel)
     {
         typedef typename L::Vector V;
         const V minusTwo = L::set(-2.0);
-        for (int64_t c0 = 0; c0 < w.n; c0 += w.panelPoints) {
+        for (int64_t c0 = begin; c0 < end; c0 += w.panelPoints) {
             const int64_t count = w.n - c0 < w.panelPoints ? w.n - c0 : w.panelPoints;
             packPanel(w.points, w.m, c0, count, kTile, panel);
             const int64_t tiles = (count + kTile - 1) / kTile;
@@ -253,16 +269,59 @@ struct Call {
     Work work;
     double* panels;
     int64_t panelDoubles;
+    int64_t blockQueries;               // queries per block, >= 1
+    std::atomic<int64_t> nextBlock{0};  // the block the next worker takes
+    std::atomic<int32_t> finished{0};   // workers other than 0 that have finished
 };
 
-// One worker's share of the queries, on the call's set.
+// Queries per block: kBlocksPerWorker blocks a worker, each of at least
+// kLeastBlockQueries queries or an even share of them over the workers,
+// whichever is less, so that every worker gets some.
+int64_t blockQueriesFor(int64_t queryCount, int32_t workers)
+{
+    const int64_t share = (queryCount + workers - 1) / workers;
+    const int64_t balanced = (queryCount + kBlocksPerWorker * workers - 1) / (kBlocksPerWorker * workers);
+    const int64_t least = share < kLeastBlockQueries ? share : kLeastBlockQueries;
+    return balanced > least ? balanced : least;
+}
+
+// Worker 0, once no block is left: asks on the others' behalf, since only it
+// may ask the host, every 0.1 ms until every other worker has finished.
+void askUntilOthersFinish(Call& call, int32_t workers)
+{
+    if (call.work.interruption == nullptr)
+        return;
+    while (call.finished.load(std::memory_order_acquire) < workers - 1) {
+        call.work.interruption->stopRequested(0);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+}
+
+// One worker: blocks of queries from the shared counter until none is left
+// or a stop is asked for, on the call's set.
 void runWorker(void* context, int32_t worker, int32_t workers)
 {
-    const Call& call = *static_cast<const Call*>(context);
-    int64_t first, last;
-    workerShare(call.work.queryCount, worker, workers, &first, &last);
-    if (first < last)
-        runOn<NeighboursOfQueries>(call.set, call.work, first, last, call.panels + worker * call.panelDoubles);
+    Call& call = *static_cast<Call*>(context);
+    double* panel = call.panels + worker * call.panelDoubles;
+    for (;;) {
+        const int64_t first = call.nextBlock.fetch_add(1, std::memory_order_relaxed) * call.blockQueries;
+        if (first >= call.work.queryCount)
+            break;
+        const int64_t rest = call.work.queryCount - first;
+        const int64_t last = first + (rest < call.blockQueries ? rest : call.blockQueries);
+        bool stopped = false;
+        for (int64_t c0 = 0; c0 < call.work.n && !stopped; c0 += call.work.panelPoints) {
+            stopped = call.work.interruption != nullptr && call.work.interruption->stopRequested(worker);
+            if (!stopped)
+                runOn<NeighboursOfQueries>(call.set, call.work, first, last, c0, c0 + 1, panel);
+        }
+        if (stopped)
+            break;
+    }
+    if (worker == 0)
+        askUntilOthersFinish(call, workers);
+    else
+        call.finished.fetch_add(1, std::memory_order_release);
 }
 
 }  // namespace
@@ -282,7 +341,7 @@ int64_t nearestNeighboursWorkingDoubles(int32_t m, int32_t n, int32_t queryCount
 NeighbourStatus nearestNeighboursOn(InstructionSet set, const double* points, int32_t m, int32_t n,
                                     const double* queries, const double* queryNumbers, int32_t queryCount,
                                     bool excludeSelf, int32_t k, int32_t workers, double* neighbours,
-                                    double* distances)
+                                    double* distances, Interruption* interruption)
 {
     const int64_t total = static_cast<int64_t>(k) * queryCount;
     for (int64_t p = 0; p < total; ++p) {
@@ -310,22 +369,25 @@ NeighbourStatus nearestNeighboursOn(InstructionSet set, const double* points, in
     for (int64_t q = 0; q < queryCount; ++q)
         squaredNorms(queries + (static_cast<int64_t>(queryNumbers[q]) - 1) * m, m, 1, queryNorms + q);
 
-    const Call call{set,
-                    Work{points, m, n, norms, queries, queryNumbers, queryNorms, queryCount, excludeSelf, k, kept,
-                         neighbours, distances, panelPoints},
-                    panels, panelDoubles};
-    const bool ran = runOnWorkers(workers, runWorker, const_cast<Call*>(&call));
+    Call call{set,
+              Work{points, m, n, norms, queries, queryNumbers, queryNorms, queryCount, excludeSelf, k, kept,
+                   neighbours, distances, panelPoints, interruption},
+              panels, panelDoubles, blockQueriesFor(queryCount, workers)};
+    const bool ran = runOnWorkers(workers, runWorker, &call);
     std::free(norms);
     std::free(panels);
-    return ran ? NeighbourStatus::done : NeighbourStatus::threadsNotStarted;
+    if (!ran)
+        return NeighbourStatus::threadsNotStarted;
+    return interruption != nullptr && interruption->raised() ? NeighbourStatus::interrupted : NeighbourStatus::done;
 }
 
 NeighbourStatus nearestNeighbours(const double* points, int32_t m, int32_t n, const double* queries,
                                   const double* queryNumbers, int32_t queryCount, bool excludeSelf, int32_t k,
-                                  int32_t workers, double* neighbours, double* distances)
+                                  int32_t workers, double* neighbours, double* distances,
+                                  Interruption* interruption)
 {
     return nearestNeighboursOn(widestInstructionSet(), points, m, n, queries, queryNumbers, queryCount, excludeSelf,
-                               k, workers, neighbours, distances);
+                               k, workers, neighbours, distances, interruption);
 }
 
 void gramTileOn(InstructionSet set, const double* points, int32_t m, int32_t first, int32_t count,

@@ -6,11 +6,13 @@
 #include <cstdint>
 
 #include "common/instruction_set.h"
+#include "common/interruption.h"
 
 enum class NeighbourStatus {
-    done,              // every output written
-    outOfMemory,       // the working memory could not be obtained; outputs unspecified
-    threadsNotStarted  // a worker thread could not be started; outputs unspecified
+    done,               // every output written
+    outOfMemory,        // the working memory could not be obtained; outputs unspecified
+    threadsNotStarted,  // a worker thread could not be started; outputs unspecified
+    interrupted         // stopped at the request of `interruption`; outputs unspecified
 };
 
 // For each query q = 0 .. queryCount-1, the point y = column queryNumbers[q]-1
@@ -29,11 +31,18 @@ enum class NeighbourStatus {
 //
 // Each query's columns depend on its own point alone, so the result has the
 // same bits for every thread count, query order, block of queries and
-// instruction set. The queries are split over `workers` threads (the calling
-// one included); the kernel obtains (n + queryCount + 24) + workers*panel
-// doubles of working memory, the panel being at most 32768 doubles or one
-// tile of points (24 columns of m), all of it before any thread starts, and
-// releases it before it returns.
+// instruction set. The queries go in blocks (about four a thread, of 256
+// queries or more where an even share has as many) to `workers` threads
+// (the calling one included), each taking the next block from a shared
+// counter as it finishes one. A block's queries pass over the
+// candidates panel by panel, and before each panel the worker asks
+// `interruption` whether to stop; the calling thread, once no block is left,
+// keeps asking every 0.1 ms until the others have finished, so a stop
+// takes effect within one panel of every worker. The kernel obtains
+// (n + queryCount + 24) + workers*panel doubles of working memory, the panel
+// being at most 32768 doubles or one tile of points (24 columns of m), all
+// of it before any thread starts, and releases it before it returns, stopped
+// or not.
 //   points        [in]  m x n doubles, column-major
 //   m, n          [in]  coordinates and points, >= 0
 //   queries       [in]  m x (at least the largest query number) doubles
@@ -44,9 +53,12 @@ enum class NeighbourStatus {
 //   workers       [in]  1 .. kMostWorkers
 //   neighbours    [out] k x queryCount doubles, every element written
 //   distances     [out] k x queryCount doubles, every element written
+//   interruption  [in]  asked between panels (stopRequested, by worker number);
+//                       null: the call runs to the end
 NeighbourStatus nearestNeighbours(const double* points, int32_t m, int32_t n, const double* queries,
                                   const double* queryNumbers, int32_t queryCount, bool excludeSelf, int32_t k,
-                                  int32_t workers, double* neighbours, double* distances);
+                                  int32_t workers, double* neighbours, double* distances,
+                                  Interruption* interruption = nullptr);
 
 // An upper bound of the doubles of working memory nearestNeighbours obtains
 // for these sizes, whatever the instruction set (the entry checks it against
@@ -59,7 +71,7 @@ int64_t nearestNeighboursWorkingDoubles(int32_t m, int32_t n, int32_t queryCount
 NeighbourStatus nearestNeighboursOn(InstructionSet set, const double* points, int32_t m, int32_t n,
                                     const double* queries, const double* queryNumbers, int32_t queryCount,
                                     bool excludeSelf, int32_t k, int32_t workers, double* neighbours,
-                                    double* distances);
+                                    double* distances, Interruption* interruption = nullptr);
 
 // The Gram tile alone, for the benchmark beside a matrix product: for the
 // candidate points first .. first+count-1 and the query points given, G(i, q)

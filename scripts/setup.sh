@@ -40,6 +40,7 @@ test_needs=(
   "vde-wirefilter   command:wirefilter"
   "vde2             command:unixcmd"
   "octave-doctest   file:/usr/share/octave/packages/doctest-*/packinfo/DESCRIPTION"
+  "octave-nan       file:/usr/share/octave/packages/nan-*/packinfo/DESCRIPTION"
   "gcovr            command:gcovr"
   "iproute2         command:ip"
   "nftables         command:nft"

@@ -29,8 +29,24 @@ TEST(AvailableMemory, MemAvailableIsReadFromItsLine)
         EXPECT_EQ(memAvailableBytesFromMeminfo(c.text), c.expected) << c.text;
 }
 
+// A call may take nine tenths of what is available, the rest kept for the
+// host and the machine's other programs.
+TEST(AvailableMemory, ATenthIsKeptForTheHost)
+{
+    const struct {
+        uint64_t available, usable;
+    } cases[] = {{0, 0},
+                 {9, 9},
+                 {10, 9},
+                 {1000, 900},
+                 {uint64_t(20860000000), uint64_t(18774000000)},
+                 {UINT64_MAX, UINT64_MAX - UINT64_MAX / 10}};
+    for (const auto& c : cases)
+        EXPECT_EQ(usableShare(c.available), c.usable) << c.available;
+}
+
 // The live answer, where /proc/meminfo has MemAvailable, is a part of the
-// machine's memory (MemTotal), never 0 and never the whole.
+// machine's memory (MemTotal) less the tenth kept, never 0.
 TEST(AvailableMemory, TheMachineAnswersWithPartOfItsMemory)
 {
     const uint64_t available = availableMemoryBytes();
@@ -42,7 +58,7 @@ TEST(AvailableMemory, TheMachineAnswersWithPartOfItsMemory)
     uint64_t totalKiB = 0;
     meminfo >> key >> totalKiB;
     ASSERT_EQ(key, "MemTotal:");
-    EXPECT_LT(available, totalKiB * 1024);
+    EXPECT_LE(available, usableShare(totalKiB * 1024));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "common/int32_arithmetic.h"
 #include "common/truncation.h"
@@ -196,6 +197,24 @@ void entryWithRules(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 void entryReportsAnInputError(int, mxArray**, int, const mxArray**)
 {
     reportInputError(kEntry, 1, "element %d is %s.", 7, numberText(-0.5).text);
+}
+
+// Asks the interrupt query prhs[0](1) times on the calling thread, and once on
+// another thread when prhs[0](2) is 1; reports the stop when it was asked for,
+// or returns how many answers were true.
+void entryAsksForInterrupts(int nlhs, mxArray* plhs[], int, const mxArray* prhs[])
+{
+    const double* asks = doubleData(prhs[0]);
+    if (asks[1] == 1) {
+        std::thread other([] { (void)hostInterruptPending(); });
+        other.join();
+    }
+    int pending = 0;
+    for (int i = 0; i < static_cast<int>(asks[0]); ++i)
+        pending += hostInterruptPending() ? 1 : 0;
+    if (asks[2] == 1 && pending > 0)
+        reportInterrupted();
+    writableDoubleData(createDoubleOutput(nlhs, plhs, 0, 1, 1))[0] = pending;
 }
 
 // Asks for the memory of an output of prhs[0](1) bytes and prhs[0](2) of
@@ -400,6 +419,33 @@ TEST(StandinHost, SeesWhatAModuleGetsWrong)
     const auto released = standin::call(entryReleasesAnInput, 1, {standin::scalar(1)});
     EXPECT_FALSE(released.misuse.empty());
     EXPECT_FALSE(standin::succeededCleanly(released));
+}
+
+TEST(StandinHost, InterruptQueryAnswersAsSetAndOnlyOnTheCallingThread)
+{
+    const struct {
+        int64_t after;  // setInterruptAfter's count
+        double asks, pending;
+    } cases[] = {{-1, 5, 0}, {0, 5, 5}, {3, 5, 2}, {5, 5, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.after);
+        standin::setInterruptAfter(c.after);
+        const auto result = standin::call(entryAsksForInterrupts, 1, {standin::column({c.asks, 0, 0})});
+        EXPECT_EQ(standin::setInterruptAfter(-1), c.asks);
+        ASSERT_TRUE(standin::succeededCleanly(result)) << result.message << result.misuse;
+        EXPECT_EQ(result.outputs[0].values[0], c.pending);
+    }
+
+    standin::setInterruptAfter(0);
+    const auto stopped = standin::call(entryAsksForInterrupts, 1, {standin::column({1, 0, 1})});
+    standin::setInterruptAfter(-1);
+    EXPECT_TRUE(standin::refusedCleanly(stopped));
+    EXPECT_EQ(stopped.identifier, "nbkernels:interrupted");
+    EXPECT_EQ(stopped.message,
+              "Stopped by an interrupt (Ctrl-C) before the call finished; no output was returned.");
+
+    const auto elsewhere = standin::call(entryAsksForInterrupts, 1, {standin::column({1, 1, 0})});
+    EXPECT_EQ(elsewhere.misuse, "the interrupt query was asked on a thread other than the calling one");
 }
 
 TEST(StandinHost, InfinityIsTakenOnlyFromARealFullDoubleAnswer)

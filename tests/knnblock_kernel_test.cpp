@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/worker_threads.h"
@@ -81,16 +83,47 @@ std::vector<PointSet> pointSets()
     return sets;
 }
 
+// The interrupt query the kernel is handed: false for the first
+// answersBeforeStop queries (always, when negative), then true. It counts the
+// queries, and whether any came from a thread other than the test's.
+struct PendingQuery {
+    int64_t answersBeforeStop = -1;
+    std::atomic<int64_t> queries{0};
+    std::thread::id thread = std::this_thread::get_id();
+    std::atomic<bool> askedElsewhere{false};
+};
+PendingQuery pendingQuery;
+
+bool pendingAsSet()
+{
+    if (std::this_thread::get_id() != pendingQuery.thread)
+        pendingQuery.askedElsewhere = true;
+    const int64_t asked = pendingQuery.queries++;
+    return pendingQuery.answersBeforeStop >= 0 && asked >= pendingQuery.answersBeforeStop;
+}
+
+// Sets the answers of pendingAsSet from now on.
+void setPending(int64_t answersBeforeStop)
+{
+    pendingQuery.answersBeforeStop = answersBeforeStop;
+    pendingQuery.queries = 0;
+    pendingQuery.askedElsewhere = false;
+}
+
+// The kernel on set `set`, with an interrupt query that never asks it to stop.
 reference::Neighbours run(InstructionSet set, const PointSet& p, const std::vector<double>& queries,
-                          const std::vector<double>& numbers, bool excludeSelf, int32_t k, int32_t workers)
+                          const std::vector<double>& numbers, bool excludeSelf, int32_t k, int32_t workers,
+                          NeighbourStatus expected = NeighbourStatus::done)
 {
     reference::Neighbours out;
     out.neighbours.assign(static_cast<size_t>(k) * numbers.size(), -1.0);
     out.distances.assign(static_cast<size_t>(k) * numbers.size(), -1.0);
+    Interruption interruption(pendingAsSet);
     const NeighbourStatus status = nearestNeighboursOn(
         set, p.points.data(), p.m, p.n, queries.data(), numbers.data(), static_cast<int32_t>(numbers.size()),
-        excludeSelf, k, workers, out.neighbours.data(), out.distances.data());
-    EXPECT_EQ(status, NeighbourStatus::done);
+        excludeSelf, k, workers, out.neighbours.data(), out.distances.data(), &interruption);
+    EXPECT_EQ(status, expected);
+    EXPECT_FALSE(pendingQuery.askedElsewhere) << "the interrupt query was asked off the calling thread";
     return out;
 }
 
@@ -142,6 +175,39 @@ TEST(NearestNeighboursKernel, BlocksAndThreadsDoNotChangeTheBits)
                 EXPECT_TRUE(sameBitsVector(expected.neighbours, joined.neighbours));
                 EXPECT_TRUE(sameBitsVector(expected.distances, joined.distances));
             }
+}
+
+// A stop asked for after `after` answers ends the call as interrupted, the
+// query asked on the calling thread only and no more once it said stop; a
+// query that never says stop leaves the bits of the plain procedure, with the
+// query asked at least once per panel (six panels of 64 coordinates).
+TEST(NearestNeighboursKernel, StopsWhenAskedAndOnlyThen)
+{
+    const PointSet p = drawn("random 64 x 3000", 64, 3000, 14, [](AwkwardDoubles& g) { return g.uniform(); });
+    const std::vector<double> numbers = allColumns(p.n);
+    const reference::Neighbours expected =
+        reference::nearestNeighbours(p.points, p.m, p.n, p.points, numbers, true, 5);
+    const struct {
+        int64_t after;
+        int32_t workers;
+    } stops[] = {{0, 1}, {0, 3}, {0, 8}, {1, 1}, {7, 1}, {20, 1}};
+    for (InstructionSet set : supportedSets()) {
+        for (const auto& stop : stops) {
+            SCOPED_TRACE(std::string(instructionSetName(set)) + ", stop after " + std::to_string(stop.after)
+                         + " answers, " + std::to_string(stop.workers) + " threads");
+            setPending(stop.after);
+            run(set, p, p.points, numbers, true, 5, stop.workers, NeighbourStatus::interrupted);
+            EXPECT_EQ(pendingQuery.queries, stop.after + 1);
+        }
+        for (int32_t workers : {1, 4}) {
+            setPending(-1);
+            const reference::Neighbours got = run(set, p, p.points, numbers, true, 5, workers);
+            EXPECT_TRUE(sameBitsVector(expected.neighbours, got.neighbours)) << workers << " threads";
+            EXPECT_TRUE(sameBitsVector(expected.distances, got.distances)) << workers << " threads";
+            EXPECT_GE(pendingQuery.queries, 6);
+        }
+    }
+    setPending(-1);
 }
 
 // Query points of their own (not columns of the points), repeated and in any

@@ -35,12 +35,18 @@ TEST(KnnblockMemory, MissingWorkingMemoryIsReportedWithNothingHeld)
         }
 }
 
-TEST(KnnblockMemory, WorkingMemoryIsReleasedOnSuccess)
+TEST(KnnblockMemory, WorkingMemoryIsReleasedOnSuccessAndOnInterrupt)
 {
     outstanding.clear();
     const auto result = standin::call(mexFunction, 2, fourPoints(3));
     EXPECT_TRUE(standin::succeededCleanly(result)) << result.message;
     EXPECT_TRUE(outstanding.empty());
+
+    standin::setInterruptAfter(0);
+    const auto stopped = standin::call(mexFunction, 2, fourPoints(3));
+    standin::setInterruptAfter(-1);
+    EXPECT_EQ(stopped.identifier, "nbkernels:interrupted");
+    EXPECT_TRUE(outstanding.empty()) << "working memory held after the interrupt";
 }
 
 }  // namespace

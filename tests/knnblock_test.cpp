@@ -38,6 +38,14 @@ Arg points()
     return matrix(2, 4, {0, 0, 1, 0, 0, 2, 3, 0});
 }
 
+// The same array as the host holds one of three dimensions (2 x 2 x 2 for
+// the four points), whose columns count the second and third together.
+Arg threeDimensional(Arg arg)
+{
+    arg.dimensions = 3;
+    return arg;
+}
+
 std::vector<Arg> call(Arg J, Arg K, Arg self, Arg threads)
 {
     return {points(), points(), J, K, self, threads};
@@ -106,6 +114,30 @@ TEST(Knnblock, FewerOutputsLeaveNothingBehind)
     }
 }
 
+// A Ctrl-C (the stand-in's interrupt query saying stop from its first or a
+// later answer) ends the call in nbkernels:interrupted with every array it
+// made released; one that never comes leaves the call as it was.
+TEST(Knnblock, InterruptEndsTheCallWithNothingHeld)
+{
+    const std::vector<Arg> inputs = call(standin::column({1, 2, 3, 4}), scalar(2), scalar(0), scalar(3));
+    for (int64_t after : {0, 1})
+        for (int nlhs : {0, 2}) {
+            SCOPED_TRACE(::testing::Message() << "stop after " << after << " answers, " << nlhs << " outputs");
+            standin::setInterruptAfter(after);
+            const standin::CallResult result = standin::call(mexFunction, nlhs, inputs);
+            EXPECT_EQ(standin::setInterruptAfter(-1), after + 1);
+            EXPECT_TRUE(result.failed);
+            EXPECT_EQ(result.identifier, "nbkernels:interrupted");
+            EXPECT_EQ(result.arraysUnaccounted, 0);
+            EXPECT_TRUE(result.misuse.empty()) << result.misuse;
+        }
+    standin::setInterruptAfter(1000000);
+    const standin::CallResult result = standin::call(mexFunction, 2, inputs);
+    EXPECT_GE(standin::setInterruptAfter(-1), 1);
+    ASSERT_TRUE(standin::succeededCleanly(result)) << result.message << result.misuse;
+    EXPECT_TRUE(sameBitsVector({2, 3, 1, 4, 1, 2, 2, 1}, result.outputs[0].values));
+}
+
 TEST(Knnblock, RefusesBadCallsInOrder)
 {
     const Arg one = scalar(1);
@@ -138,6 +170,14 @@ TEST(Knnblock, RefusesBadCallsInOrder)
          2,
          {shapeOnly(ClassId::Double, 2, size_t(1) << 30), points(), one, one, one, one},
          {"X", "Input 1 (X) must have fewer than 2^31 rows, columns and elements."}},
+        {"X of three dimensions",
+         2,
+         {threeDimensional(points()), points(), one, one, one, one},
+         {"X", "Input 1 (X) must be a real, full double matrix."}},
+        {"Y of three dimensions, J 9",
+         2,
+         {points(), threeDimensional(points()), scalar(9), one, one, one},
+         {"Y", "Input 2 (Y) must be a real, full double matrix."}},
         {"rows of Y",
          2,
          {points(), matrix(1, 2, {1, 2}), one, one, one, one},
@@ -150,11 +190,10 @@ TEST(Knnblock, RefusesBadCallsInOrder)
          2,
          call(scalar(1.5), one, one, one),
          {"J", "Input 3 (J) must hold column numbers of input 2 (Y), whole numbers from 1 to 4."}},
-        {"J NaN, K 0",
+        {"K 0, J NaN",
          2,
          call(scalar(testsupport::kNaN), scalar(0), one, one),
-         {"J", "Input 3 (J) must hold column numbers of input 2 (Y), whole numbers from 1 to 4."}},
-        {"K 0", 2, call(one, scalar(0), one, one), {"K", "Input 4 (K) must be a whole number from 1 to 2^31-1."}},
+         {"K", "Input 4 (K) must be a whole number from 1 to 2^31-1."}},
         {"K two elements",
          2,
          call(one, standin::column({1, 2}), one, one),
@@ -172,9 +211,9 @@ TEST(Knnblock, RefusesBadCallsInOrder)
          2,
          call(one, one, one, scalar(1025)),
          {"THREADS", "Input 6 (THREADS) must be a whole number from 0 to 1024."}},
-        {"K times the queries",
+        {"K times the queries, J beyond Y",
          2,
-         call(standin::column({1, 2}), scalar(1073741824.0), one, one),
+         call(standin::column({1, 9}), scalar(1073741824.0), one, one),
          {"K", "Input 4 (K) times the number of query points must be below 2^31."}},
     };
     for (const Case& c : cases) {
@@ -207,8 +246,9 @@ TEST(Knnblock, RefusesACallBeyondTheAvailableMemory)
     for (const Case& c : cases) {
         const int32_t queryCount = static_cast<int32_t>(c.queries.size());
         const uint64_t outputs = 2 * 8 * static_cast<uint64_t>(k) * queryCount;
+        // J's data too, which a range J becomes when it is read.
         const uint64_t working =
-            8 * static_cast<uint64_t>(nearestNeighboursWorkingDoubles(2, 4, queryCount, c.threads));
+            8 * static_cast<uint64_t>(nearestNeighboursWorkingDoubles(2, 4, queryCount, c.threads) + queryCount);
         const uint64_t need = std::max(outputs + working, 2 * outputs);
         for (uint64_t available : {need, need - 1, uint64_t(0)}) {
             SCOPED_TRACE(::testing::Message() << c.what << ", " << available << " of " << need << " bytes");
@@ -229,6 +269,17 @@ TEST(Knnblock, RefusesACallBeyondTheAvailableMemory)
             EXPECT_NE(result.message.find(" of working space) and "), std::string::npos) << result.message;
         }
     }
+
+    // J = 1:2^31-1 as a range, its data never stored: the outputs' 34 GB are
+    // refused before J's data is asked for, which would make it a full array
+    // of 16 GB (and here read past the stored elements).
+    const uint64_t usual = standin::setAvailableMemory(uint64_t(20000000000));
+    const standin::CallResult range = standin::call(
+        mexFunction, 2,
+        call(standin::asCompact(shapeOnly(ClassId::Double, 1, 2147483647)), scalar(1), scalar(0), scalar(1)));
+    standin::setAvailableMemory(usual);
+    EXPECT_TRUE(standin::refusedCleanly(range)) << range.misuse;
+    EXPECT_EQ("nbkernels:knnblock:outOfMemory", range.identifier) << range.message;
 }
 
 }  // namespace

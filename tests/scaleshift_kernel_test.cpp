@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/lanes.h"
 #include "support/instruction_sets.h"
 #include "support/bits.h"
 #include "support/mapped_arrays.h"
@@ -60,13 +61,34 @@ int32_t drawMultiplier(AwkwardDoubles& gen)
     }
 }
 
-// NaNs of both signs and several payloads in A, u and v, so that two NaN
-// operands meet in many additions: every set gives the portable set's bits,
-// NaN signs and payloads included, in columns long and short enough for every
-// part of the vector paths (the aligning rows, the body, streaming, the tail)
-// and in a single row.
-TEST(ScaleAndShift, EverySetGivesThePortableNaNs)
+// The plain procedure with every operand in its place, ((k * a) + u) + v by
+// the lane layer's scalar operations (orderedAdd, orderedMul): where two NaNs
+// meet, the first operand's is kept, as on every set.
+std::vector<double> referenceInOrder(const std::vector<double>& A, int32_t m, int32_t n, int32_t k,
+                                     const std::vector<double>& u, const std::vector<double>& v)
 {
+    std::vector<double> R(A.size());
+    for (int32_t j = 0; j < n; ++j)
+        for (int32_t i = 0; i < m; ++i) {
+            const size_t p = static_cast<size_t>(i) + static_cast<size_t>(j) * m;
+            R[p] = orderedAdd(orderedAdd(orderedMul(static_cast<double>(k), A[p]), u[j]), v[i]);
+        }
+    return R;
+}
+
+// NaNs of both signs and several payloads in A, u and v, so that two NaN
+// operands meet in many additions: every set, the portable one included,
+// gives the NaN signs and payloads of the plain procedure with its operands
+// in place (so an operand order changed on every set at once shows too), in
+// columns long and short enough for every part of the vector paths (the
+// aligning rows, the body, streaming, the tail) and in a single row. The
+// standard C++ lanes of a portable-only build leave the order of two NaN
+// operands to the compiler.
+TEST(ScaleAndShift, EverySetGivesTheNaNsOfThePlainProcedure)
+{
+#if !NBKERNELS_X86_PATHS
+    GTEST_SKIP() << "a build of the portable paths alone keeps no NaN operand order";
+#endif
     AwkwardDoubles gen(77);
     const int32_t shapes[][2] = {{1, 1}, {1, 37}, {3, 5}, {7, 9}, {65, 3}, {130, 4}, {2048, 2049}};
     for (const auto& shape : shapes) {
@@ -76,13 +98,12 @@ TEST(ScaleAndShift, EverySetGivesThePortableNaNs)
             for (double& x : *values)
                 x = gen.nextWithNaNs(0.4);
         for (int32_t k : {0, 3, -1}) {
-            std::vector<double> portable(A.size());
-            scaleAndShiftOn(InstructionSet::portable, A.data(), m, n, k, u.data(), v.data(), portable.data());
+            const std::vector<double> expected = referenceInOrder(A, m, n, k, u, v);
             for (InstructionSet set : supportedSets()) {
                 // Offset by one element, so that the aligning rows are taken too.
                 std::vector<double> R(A.size() + 1);
                 scaleAndShiftOn(set, A.data(), m, n, k, u.data(), v.data(), R.data() + 1);
-                ASSERT_TRUE(identicalBitsVector(portable, std::vector<double>(R.begin() + 1, R.end())))
+                ASSERT_TRUE(identicalBitsVector(expected, std::vector<double>(R.begin() + 1, R.end())))
                     << instructionSetName(set) << ", " << m << "x" << n << ", k " << k;
             }
         }

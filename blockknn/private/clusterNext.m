@@ -78,20 +78,13 @@ function run = watch(run)
       return;
     end
     blamed = blamedHost(run);
-    if alive && blamed == 0
-      % The log names the lost host a moment after it tells of the loss.
-      if isempty(run.failing)
-        run.failing = tic();
-      end
-      if toc(run.failing) < 1
-        pause(0.01);
-        return;
-      end
-    end
     run = lose(run, blamed, 'closed', ['the MPI job ended before its blocks were done: ', lastLogLine(run)]);
     run = endJob(run);
-    if blamed > 0 && run.jobs <= numel(run.hosts)
-      run = startJob(run);   % again, on the hosts left
+    if run.jobs <= numel(run.hosts)
+      % Again, on the hosts left (all of them when the log named none:
+      % a host that is really gone then ends that job too, at most as many
+      % times as there are hosts, while this machine takes blocks).
+      run = startJob(run);
       run.helping = true;
     else
       run.over = true;
@@ -107,7 +100,7 @@ function run = watch(run)
     run.over = true;
     return;
   end
-  pause(0.005);
+  pause(0.02);   % a block takes far longer: a look every 20 ms costs the client little
 end
 
 function run = lose(run, host, reason, detail)

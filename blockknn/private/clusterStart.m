@@ -24,6 +24,7 @@ function run = clusterStart(X, k, blocks, opts, info)
   run.order = 1:numel(blocks);   % the job's block b is the call's block run.order(b)
   run.invalid = false(1, numel(run.hosts));            % an answer failed blockknn's check
   run.over = false;
+  run.lostBefore = 0;
   run.helping = false;   % this machine takes blocks too (after a job ended early)
   run.finished = false;
   run.started = false;

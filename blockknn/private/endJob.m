@@ -1,7 +1,7 @@
 function run = endJob(run)
 % Ends the run's MPI job, if one runs: mpirun by its pid, TERM and then KILL
-% after two seconds, or half a second for a job that has not finished (a job
-% that finished well gets a second to end by itself first). The ranks end
+% after half a second (a job that finished with every host it started on
+% gets a second to end by itself first). The ranks end
 % with it: each ends when its parent (mpirun, or Open MPI's daemon) has gone.
   if run.fid >= 0
     fclose(run.fid);
@@ -13,7 +13,7 @@ function run = endJob(run)
     return;
   end
   t0 = tic();
-  while run.finished && isempty(run.info.lost) && processAlive(pid) && toc(t0) < 1
+  while run.finished && numel(run.info.lost) == run.lostBefore && processAlive(pid) && toc(t0) < 1
     pause(0.01);
   end
   if ~processAlive(pid)
@@ -21,7 +21,7 @@ function run = endJob(run)
   end
   system(sprintf('kill -TERM %d 2>/dev/null', pid));
   t0 = tic();
-  while processAlive(pid) && toc(t0) < 0.5 + 1.5 * run.finished
+  while processAlive(pid) && toc(t0) < 0.5
     pause(0.02);
   end
   if processAlive(pid)

@@ -13,7 +13,7 @@ function run = startJob(run)
   run.offset = 0;
   run.pid = 0;
   run.heard = tic();
-  run.failing = [];   % when mpirun's log first told of a lost process
+  run.lostBefore = numel(run.info.lost);   % hosts given up before this job
   if isempty(run.ranks) || isempty(run.order)
     run.over = true;
     return;

@@ -14,7 +14,8 @@
 # inherit the preloaded runtime: octave-parallel's workers (whose package
 # frees a buffer at exit and writes to it after, an error of its own that
 # ASan reports), as the parallel test and the README's examples use them,
-# and gnuplot, which draws the demo's pictures; and octave_build_path, whose
+# the Octave session that the interrupt test signals, and gnuplot, which
+# draws the demo's pictures; and octave_build_path, whose
 # self-tests are docs_help_selftest's and whose other checks read files and
 # help texts.
 set -uo pipefail
@@ -22,5 +23,5 @@ cd "$(dirname "$0")/../.."
 
 cmake --preset sanitize-octave >/dev/null \
   && cmake --build build-sanitize-octave -j "$(nproc)" >/dev/null \
-  && ctest --test-dir build-sanitize-octave --output-on-failure -L octave -E '^(octave_parallel|octave_build_path|docs_readme|docs_demo_pictures)$' \
+  && ctest --test-dir build-sanitize-octave --output-on-failure -L octave -E '^(octave_parallel|octave_interrupt|octave_build_path|docs_readme|docs_demo_pictures)$' \
        -j "$(nproc)"

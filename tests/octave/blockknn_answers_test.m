@@ -2,11 +2,15 @@ function blockknn_answers_test()
 % BLOCKKNN_ANSWERS_TEST  The check that blockknn makes of every answer a
 % cluster server sends (blockknn/private/checkAnswer.m): the true answer of a
 % block passes, with and without B and c, Self, targets and relative mode,
-% fewer points than K; each way of being wrong fails, naming what failed.
+% fewer points than K; each way of being wrong fails, naming what failed;
+% an answer wrong in one column alone, whichever it is, is caught by the
+% column recomputed in full, which is chosen at random for each answer.
   private = fullfile(fileparts(which('blockknn')), 'private');
   randn('state', 9); %#ok<RAND>
   X = randn(3, 60);
   X(:, 31:35) = X(:, 1:5);   % ties
+  X(:, 50) = [1e200; 0; 0];  % at distance +Inf from every other point
+  X(:, 51) = [NaN; 0; 0];    % at distance NaN
   k = 4;
   J = [7 2 33 60 31 1];
   plain = struct('self', false, 'targets', [], 'mode', 0);
@@ -45,6 +49,8 @@ function blockknn_answers_test()
     'rows swapped in both',        swapBoth(good),                               plain,    'not in ksmallest''s order'
     'ones and zeros',              {ones(4, 6), zeros(4, 6)},                    plain,    'NB names a point twice'
     'one distance one ulp off',    setOutput(good, 2, setAt(DIST, 11, ulp(DIST(11)))), plain, 'DIST is not the distance of the point NB names (query point 33)'
+    'a neighbour at +Inf',         {setAt(NB, 12, 50), setAt(DIST, 12, Inf)},    plain,    'DIST is not the distance of the point NB names (query point 33)'
+    'a neighbour at NaN',          {setAt(NB, 12, 51), setAt(DIST, 12, pairDistance(X, 51, 33))}, plain, 'DIST is not the distance of the point NB names (query point 33)'
     'the next neighbours',         {NBn(2:end, :), DISTn(2:end, :)},             plain,    'recomputed in full'
     'B one ulp off',               setOutput(good, 3, ulp(B)),                   plain,    'another column of B or c'
     'c one ulp off',               setOutput(good, 4, ulp(c)),                   plain,    'another column of B or c'
@@ -118,11 +124,47 @@ function blockknn_answers_test()
         error('blockknn_answers_test: %s: ok %d, reason "%s", expected "%s"', what, ok, reason, expected);
       end
     end
+    % One column wrong (the neighbours after the true ones, with their true
+    % distances, in ksmallest's order) passes every check but the column
+    % recomputed in full: each such answer is refused within 200 checks,
+    % which the random choice misses with a chance of (5/6)^200 < 1e-15.
+    tries = zeros(1, numel(J));
+    for col = 1:numel(J)
+      wrong = good(1:2);
+      wrong{1}(:, col) = NBn(2:end, col);
+      wrong{2}(:, col) = DISTn(2:end, col);
+      for t = 1:200
+        [ok, reason] = checkAnswer(wrong, X, J, k, plain, 2);
+        if ~ok
+          break;
+        end
+      end
+      if ok || isempty(strfind(reason, sprintf('recomputed in full, query point %d', J(col))))
+        error('blockknn_answers_test: column %d alone wrong: ok %d after %d checks, reason "%s"', ...
+              col, ok, t, reason);
+      end
+      tries(col) = t;
+    end
   unwind_protect_cleanup
     cd(back);
   end_unwind_protect
-  fprintf('blockknn_answers_test: %d answers, each passed or refused as it should be; %d true answers on hard point sets passed\n', ...
-          size(cases, 1), 2 * size(trueAnswers, 1));
+  fprintf(['blockknn_answers_test: %d answers, each passed or refused as it should be; %d true answers on ' ...
+           'hard point sets passed; a wrong column %s refused after %s checks\n'], size(cases, 1), ...
+          2 * size(trueAnswers, 1), mat2str(1:numel(J)), mat2str(tries));
+end
+
+function d = pairDistance(X, i, j)
+% The squared distance of points i and j as blockknn forms it: G and the
+% squared norms summed over the coordinates in order, then (-2*G + sq(j)) + sq(i).
+  g = 0;
+  sqi = 0;
+  sqj = 0;
+  for r = 1:size(X, 1)
+    g = g + X(r, i) * X(r, j);
+    sqi = sqi + X(r, i) * X(r, i);
+    sqj = sqj + X(r, j) * X(r, j);
+  end
+  d = (-2 * g + sqj) + sqi;
 end
 
 function answer = setOutput(answer, o, value)

@@ -207,34 +207,53 @@ function blockknn_test()
   assert(~isempty(strfind(shown, '4 of 4 blocks done')), 'no progress line: %s', shown);
 
   X = randn(3, 80);
+  % K as an option, as knnsearch takes it: the bits of the positional form.
+  [NB, DIST] = blockknn(X, 3, 'Columns', [5 1]);
+  [NBo, DISTo] = blockknn(X, 'k', 3, 'Columns', [5 1]);
+  assert_same_bits(NBo, NB, 'option K: NB');
+  assert_same_bits(DISTo, DIST, 'option K: DIST');
+  queryHint = ['Input 2 (K) must be a whole number from 1 to 2^31-1; for the neighbours of query points Y call ', ...
+               'blockknn(X, K, ''Query'', Y) with points as columns, or nbknnsearch(X, Y, ''K'', K) with ', ...
+               'points as rows.'];
+  missingK = ['Input 2 (K) must be a whole number from 1 to 2^31-1, or the pair ''K'', K must come once among ', ...
+              'the options: blockknn(X, K, ...) or blockknn(X, ''K'', K, ...).'];
   refusals = {
     % arguments                       identifier      message
     {X},                              'nargin',       'Two input arguments required.'
     {single(X), 2},                   'X',            'Input 1 (X) must be a real, full double matrix.'
     {sparse(X), 2},                   'X',            'Input 1 (X) must be a real, full double matrix.'
     {X + 1i, 2},                      'X',            'Input 1 (X) must be a real, full double matrix.'
-    {X, 0},                           'K',            'Input 2 (K) must be a whole number of at least 1.'
-    {X, 2.5},                         'K',            'Input 2 (K) must be a whole number of at least 1.'
-    {X, NaN},                         'K',            'Input 2 (K) must be a whole number of at least 1.'
-    {X, [2 3]},                       'K',            'Input 2 (K) must be a whole number of at least 1.'
-    {X, sparse(4)},                   'K',            'Input 2 (K) must be a whole number of at least 1.'
-    {X, 'a'},                         'K',            'Input 2 (K) must be a whole number of at least 1.'
+    {X, 0},                           'K',            'Input 2 (K) must be a whole number from 1 to 2^31-1.'
+    {X, 2.5},                         'K',            'Input 2 (K) must be a whole number from 1 to 2^31-1.'
+    {X, NaN},                         'K',            'Input 2 (K) must be a whole number from 1 to 2^31-1.'
+    {X, [2 3]},                       'K',            queryHint
+    {X, X, 'K', 2},                   'K',            queryHint
+    {X, 'K', 0},                      'K',            'Input 2 (K) must be a whole number from 1 to 2^31-1.'
+    {X, 'Query', X},                  'K',            missingK
+    {X, 'K', 2, 'k', 3},              'K',            missingK
+    {X, 2, 'K', 3},                   'K',            'Option K repeats input 2 (K): give K once.'
+    {X, sparse(4)},                   'K',            'Input 2 (K) must be a whole number from 1 to 2^31-1.'
+    {X, 'a'},                         'K',            missingK
+    {X, 2^31},                        'K',            'Input 2 (K) must be a whole number from 1 to 2^31-1.'
     {X, 2, 'Columns', [1 1]},         'Columns',      'Option Columns must hold distinct point numbers from 1 to 80.'
     {X, 2, 'Columns', 81},            'Columns',      'Option Columns must hold distinct point numbers from 1 to 80.'
+    {X, 2, 'Columns', 1:2^31 - 1},    'Columns',      'Option Columns must hold distinct point numbers from 1 to 80.'
     {X, 2, 'Columns', 'ab'},          'Columns',      'Option Columns must hold distinct point numbers.'
     {X, 2, 'Query', X(:, 1:4), 'Columns', 5}, 'Columns', 'Option Columns must hold distinct column numbers of option Query from 1 to 4.'
     {X, 2, 'BlockSize', 0},           'BlockSize',    'Option BlockSize must be a whole number of at least 1.'
     {X, 2, 'BlockSize', sparse(3)},   'BlockSize',    'Option BlockSize must be a whole number of at least 1.'
     {zeros(1, 50000), 50000, 'BlockSize', 50000}, 'BlockSize',    'Input 2 (K) times option BlockSize must be below 2^31.'
-    {X, 2, 'Threads', 0},             'Threads',      'Option Threads must be a whole number from 1 to 1024.'
-    {X, 2, 'Threads', 1.5},           'Threads',      'Option Threads must be a whole number from 1 to 1024.'
+    {X, 2, 'Threads', -1},            'Threads',      'Option Threads must be a whole number from 0 to 1024 (0: every core).'
+    {X, 2, 'Threads', 1.5},           'Threads',      'Option Threads must be a whole number from 0 to 1024 (0: every core).'
     {X, 2, 'Self', 2},                'Self',         'Option Self must be true or false.'
     {X, 2, 'Squared', 'no'},          'Squared',      'Option Squared must be true or false.'
     {X, 2, 'Progress', [true true]},  'Progress',     'Option Progress must be true or false.'
     {X, 2, 'Query', randn(2, 5)},     'Query',        'Option Query must be a real, full double matrix with as many rows as X (3).'
     {X, 2, 'Query', single(X)},       'Query',        'Option Query must be a real, full double matrix with as many rows as X (3).'
     {X, 2, 'Targets', [1 2]},         'Targets',      'Option Targets must be [] or a real double scalar.'
-    {X, 2, 'Mode', 0.5},              'Mode',         'Option Mode must be a whole number.'
+    {X, 2, 'Mode', 0.5},              'Mode',         'Option Mode must be a whole number from -2^31 to 2^31-1.'
+    {X, 2, 'Mode', 2^31},             'Mode',         'Option Mode must be a whole number from -2^31 to 2^31-1.'
+    {X, 2, 'Mode', -2^31 - 1},        'Mode',         'Option Mode must be a whole number from -2^31 to 2^31-1.'
     {X, 2, 'Cluster', 3},             'Cluster',      'Option Cluster must be a cell array of host names or the name of a host file.'
     {X, 2, 'Cluster', {'a b'}},       'Cluster',      'Option Cluster must name hosts by letters, digits and . - _ alone.'
     {X, 2, 'Cluster', {'-x'}},        'Cluster',      'Option Cluster must name hosts by letters, digits and . - _ alone.'
@@ -244,7 +263,7 @@ function blockknn_test()
     {X, 2, 'Worker', 3},              'Worker',       'Option Worker must be the path of blockknn_worker on the hosts.'
     {X, 2, 'Timeout', -1},            'Timeout',      'Option Timeout must be a positive number of seconds.'
     {X, 2, 'Blocks'},                 'options',      'Options must come in NAME, VALUE pairs.'
-    {X, 2, 'Blocks', 3},              'options',      'Unknown option "Blocks".'
+    {X, 2, 'Blocks', 3},              'options',      'Unknown option "Blocks"; the options are BlockSize, Cluster, Columns, Cov, Distance, Metric, Mode, MpirunOptions, P, Progress, Query, Scale, Self, Skip, Squared, Targets, Threads, Timeout, Worker.'
     {X, 2, 3, 3},                     'options',      'Input 3 must be an option name.'
   };
   for t = 1:size(refusals, 1)
@@ -261,6 +280,41 @@ function blockknn_test()
     % GB as every message of the toolbox gives it: 10^9 bytes.
     assert(~isempty(strfind(err.message, '171.8 GB')), 'message without the size: %s', err.message);
   end
+  % The limits as named: Mode -2^31 and 2^31-1 are whole numbers of int32.
+  for mode = [-2^31, 2^31 - 1]
+    [~, ~, Bm] = blockknn(X(:, 1:6), 2, 'Mode', mode);
+    assert(isequal(size(Bm), [9, 6]), 'Mode %d: B is %s', mode, mat2str(size(Bm)));
+  end
+  % The memory outputs may take: nine tenths of what is available, counted
+  % in bytes of 8 a double; at Inf (not known) anything fits.
+  back = pwd();
+  unwind_protect
+    cd(fullfile(here, '..', '..', 'blockknn', 'private'));
+    fits = {
+      % doubles   available bytes   refused
+      1e9,        8e9 / 0.9,        false
+      1e9 + 1,    8e9 / 0.9,        true
+      1e9,        8e9,              true
+      2.5e9,      20.86e9,          true
+      0,          0,                false
+      1,          7,                true
+      2^40,       Inf,              false
+    };
+    for f = 1:rows(fits)
+      [doubles, available, refused] = fits{f, :};
+      refusal = outputsRefusal(doubles, available);
+      if isempty(refusal) == refused
+        error('blockknn_test: outputs of %d doubles with %d bytes available: refusal "%s"', ...
+              doubles, available, refusal);
+      end
+    end
+    refusal = outputsRefusal(2.5e9, 20.86e9);
+    expected = ['blockknn cannot obtain its outputs: they take 20 GB (2500000000 doubles), and a call may ', ...
+                'take 18.77 GB (nine tenths of the 20.86 GB available).'];
+    assert(strcmp(refusal, expected), 'refusal "%s"', refusal);
+  unwind_protect_cleanup
+    cd(back);
+  end_unwind_protect
   fprintf('blockknn_test: every block size gives the bits of the single full call\n');
 end
 

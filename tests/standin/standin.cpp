@@ -10,9 +10,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <new>
+#include <thread>
 #include <utility>
 
 #include "common/available_memory.h"
@@ -24,6 +26,7 @@ struct mxArray_tag {
     bool sparse = false;
     bool complex = false;
     bool compact = false;  // converted into a full matrix when its data is asked for
+    size_t dimensions = 2;
     bool converted = false;
     size_t storedElements = 0;
     std::unique_ptr<unsigned char[]> data;  // exactly storedElements elements
@@ -61,6 +64,14 @@ Arg usualInfAnswer()
     return arg;
 }
 std::optional<Arg> infAnswer = usualInfAnswer();
+
+// The interrupt query's setting: false for the first interruptAfter queries
+// (always, when negative), then true.
+// The query may only be asked on the thread that made the call.
+int64_t interruptAfter = -1;
+std::atomic<int64_t> interruptQueries{0};
+std::thread::id callingThread;
+std::atomic<bool> interruptAskedElsewhere{false};
 
 // What availableMemoryBytes reports.
 constexpr uint64_t kAvailableMemory = uint64_t(1) << 40;
@@ -143,6 +154,7 @@ mxArray* buildArray(const Arg& arg)
     array->sparse = arg.sparse;
     array->complex = arg.complex;
     array->compact = arg.compact;
+    array->dimensions = arg.dimensions;
     const size_t size = elementSize(arg.classId);
     for (size_t i = 0; i < arg.values.size(); ++i)
         storeElement(arg.classId, array->data.get() + i * size, arg.values[i]);
@@ -179,12 +191,18 @@ Matrix toMatrix(const mxArray* array)
 {
     Matrix matrix;
     matrix.isDouble = array->classId == ClassId::Double;
+    matrix.isSingle = array->classId == ClassId::Single;
     matrix.rows = array->rows;
     matrix.cols = array->cols;
     if (matrix.isDouble) {
         matrix.values.resize(array->storedElements);
         if (array->storedElements > 0)
             std::memcpy(matrix.values.data(), array->data.get(), array->storedElements * 8);
+    }
+    for (size_t i = 0; matrix.isSingle && i < array->storedElements; ++i) {
+        float f;
+        std::memcpy(&f, array->data.get() + 4 * i, 4);
+        matrix.values.push_back(f);
     }
     return matrix;
 }
@@ -210,6 +228,17 @@ Arg column(std::vector<double> values)
 Arg scalar(double value)
 {
     return matrix(1, 1, {value});
+}
+
+Arg text(const std::string& text)
+{
+    Arg arg;
+    arg.classId = ClassId::Char;
+    arg.rows = 1;
+    arg.cols = text.size();
+    for (char c : text)
+        arg.values.push_back(static_cast<unsigned char>(c));
+    return arg;
 }
 
 Arg int32Column(std::vector<int32_t> values)
@@ -279,6 +308,8 @@ CallResult call(MexEntry entry, int nlhs, const std::vector<Arg>& inputs)
     arraysCreated = 0;
     hostCalls = 0;
     misuse.clear();
+    callingThread = std::this_thread::get_id();
+    interruptAskedElsewhere = false;
 
     CallResult result;
     result.slotsOffered = nlhs > 1 ? nlhs : 1;
@@ -301,6 +332,8 @@ CallResult call(MexEntry entry, int nlhs, const std::vector<Arg>& inputs)
         result.message = "out of memory (raised inside the module)";
     }
 
+    if (interruptAskedElsewhere && misuse.empty())
+        misuse = "the interrupt query was asked on a thread other than the calling one";
     for (int i = result.slotsOffered; i < static_cast<int>(slots.size()); ++i)
         if (slots[i] != guard)
             result.wroteBeyondSlots = true;
@@ -352,6 +385,14 @@ uint64_t setAvailableMemory(uint64_t bytes)
     return previous;
 }
 
+int64_t setInterruptAfter(int64_t queries)
+{
+    const int64_t asked = interruptQueries;
+    interruptAfter = queries;
+    interruptQueries = 0;
+    return asked;
+}
+
 bool succeededCleanly(const CallResult& result)
 {
     if (result.failed || result.wroteBeyondSlots || result.arraysUnaccounted != 0 || !result.misuse.empty())
@@ -388,6 +429,11 @@ size_t mxGetN(const mxArray* array)
     return a->cols;
 }
 
+size_t mxGetNumberOfDimensions(const mxArray* array)
+{
+    return standin::checked(array, "mxGetNumberOfDimensions")->dimensions;
+}
+
 size_t mxGetNumberOfElements(const mxArray* array)
 {
     const mxArray* a = standin::checked(array, "mxGetNumberOfElements");
@@ -402,6 +448,35 @@ bool mxIsDouble(const mxArray* array)
 bool mxIsInt32(const mxArray* array)
 {
     return standin::checked(array, "mxIsInt32")->classId == ClassId::Int32;
+}
+
+bool mxIsSingle(const mxArray* array)
+{
+    return standin::checked(array, "mxIsSingle")->classId == ClassId::Single;
+}
+
+bool mxIsChar(const mxArray* array)
+{
+    return standin::checked(array, "mxIsChar")->classId == ClassId::Char;
+}
+
+int mxGetString(const mxArray* array, char* buffer, mwSize length)
+{
+    const mxArray* a = standin::checked(array, "mxGetString");
+    if (a->classId != ClassId::Char || length == 0)
+        return 1;
+    // Characters past ASCII would take several bytes each in the host's
+    // encoding; the stand-in copies ASCII alone and fails on anything else.
+    const size_t count = a->storedElements < length - 1 ? a->storedElements : length - 1;
+    bool ascii = true;
+    for (size_t i = 0; i < count; ++i) {
+        uint16_t c;
+        std::memcpy(&c, a->data.get() + 2 * i, 2);
+        ascii = ascii && c < 128;
+        buffer[i] = static_cast<char>(c < 128 ? c : '?');
+    }
+    buffer[count] = '\0';
+    return a->storedElements < length && ascii ? 0 : 1;
 }
 
 bool mxIsSparse(const mxArray* array)
@@ -465,6 +540,20 @@ mxArray* mxCreateDoubleMatrix_700(int rows, int cols, mxComplexity complexity)
     return array;
 }
 
+mxArray* mxCreateNumericMatrix(mwSize rows, mwSize cols, mxClassID classId, mxComplexity complexity)
+{
+    if (classId == mxDOUBLE_CLASS)
+        return mxCreateDoubleMatrix_700(static_cast<int>(rows), static_cast<int>(cols), complexity);
+    if ((classId != mxSINGLE_CLASS || complexity != mxREAL) && standin::misuse.empty())
+        standin::misuse = "mxCreateNumericMatrix of a class other than double or single, or complex";
+    if (rows != 0 && cols > standin::outputByteLimit / 4 / rows)
+        throw HostError{"Out of memory or dimension too large for the stand-in host.", ""};
+    mxArray* array = standin::newArray(ClassId::Single, rows, cols, rows * cols);
+    standin::registry[array] = standin::Owner::Module;
+    ++standin::arraysCreated;
+    return array;
+}
+
 void mxDestroyArray(mxArray* array)
 {
     if (array == nullptr)
@@ -507,6 +596,14 @@ int mexCallMATLAB(int nlhs, mxArray* plhs[], int nrhs, mxArray* prhs[], const ch
         throw HostError{"The stand-in host answers only inf, with one output and no input.", ""};
     plhs[0] = standin::infAnswer ? standin::makeHostArray(*standin::infAnswer) : nullptr;
     return 0;
+}
+
+bool mexStandinInterruptPending(void)
+{
+    if (std::this_thread::get_id() != standin::callingThread)
+        standin::interruptAskedElsewhere = true;
+    const int64_t asked = standin::interruptQueries++;
+    return standin::interruptAfter >= 0 && asked >= standin::interruptAfter;
 }
 
 }  // extern "C"

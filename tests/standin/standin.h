@@ -32,7 +32,8 @@ struct Arg {
     std::vector<double> values;
     bool sparse = false;
     bool complex = false;
-    bool compact = false;  // see asCompact
+    bool compact = false;   // see asCompact
+    size_t dimensions = 2;  // as the host reports them; cols counts every dimension past the first
 };
 
 // Real full double matrix, values in column-major order.
@@ -41,6 +42,8 @@ Arg matrix(size_t rows, size_t cols, std::vector<double> values);
 Arg column(std::vector<double> values);
 // 1 x 1 real double.
 Arg scalar(double value);
+// 1 x n char array of the characters of text.
+Arg text(const std::string& text);
 // Real full int32 column with the given values.
 Arg int32Column(std::vector<int32_t> values);
 // rows x cols array of any class, every element zero.
@@ -60,6 +63,7 @@ Arg asCompact(Arg arg);
 // An output the module stored in an offered slot.
 struct Matrix {
     bool isDouble = false;
+    bool isSingle = false;  // values then hold the single values, as doubles
     size_t rows = 0;
     size_t cols = 0;
     std::vector<double> values;
@@ -97,6 +101,12 @@ size_t setOutputByteLimit(size_t bytes);
 // only the calls of a test that sets it are refused for want of memory.
 // Returns the previous value.
 uint64_t setAvailableMemory(uint64_t bytes);
+
+// The host's interrupt query (hostInterruptPending, host/host.h) answers
+// false `queries` times from now on, then true until this is called again; a
+// negative count: false always, as when nothing is set. Returns how many times
+// it was asked since the last setting.
+int64_t setInterruptAfter(int64_t queries);
 
 // The answer that mexCallMATLAB gives for "inf" from now on: any array, or
 // none at all (the slot is left null). The usual answer is a 1 x 1 real

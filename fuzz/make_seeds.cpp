@@ -478,12 +478,8 @@ struct ModuleSeeds {
 };
 
 const ModuleSeeds kModuleSeeds[] = {
-    {"quadgather", quadgatherSeeds},
-    {"pairstress", pairstressSeeds},
-    {"ksmallest", ksmallestSeeds},
-    {"scaleshift", scaleshiftSeeds},
-    {"knnblock", knnblockSeeds},
-    {"nnsearch", nnsearchSeeds},
+    {"quadgather", quadgatherSeeds}, {"pairstress", pairstressSeeds}, {"ksmallest", ksmallestSeeds},
+    {"scaleshift", scaleshiftSeeds}, {"knnblock", knnblockSeeds},     {"nnsearch", nnsearchSeeds},
 };
 
 const ModuleSeeds* seedsOf(const std::string& module)

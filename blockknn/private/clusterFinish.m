@@ -4,6 +4,9 @@ function [info, leftover] = clusterFinish(run)
 % answered; the caller runs them on this machine (with a warning when hosts
 % were given up).
   run = endJob(run);
+  for pid = run.ending
+    endProcess(pid);
+  end
   removeFolder(run.folder);
   info = run.info;
   leftover = find(~run.delivered);

@@ -79,7 +79,7 @@ function run = watch(run)
     end
     blamed = blamedHost(run);
     run = lose(run, blamed, 'closed', ['the MPI job ended before its blocks were done: ', lastLogLine(run)]);
-    run = endJob(run);
+    run = endJob(run, true);
     if run.jobs <= numel(run.hosts)
       % Again, on the hosts left (all of them when the log named none:
       % a host that is really gone then ends that job too, at most as many
@@ -152,15 +152,16 @@ function host = blamedHost(run)
 end
 
 function line = lastLogLine(run)
-% mpirun's last line of text: printable characters only, at most 200.
+% The line of mpirun's log that tells what was lost: printable characters
+% only, at most 200.
   lines = strsplit(strtrim(logText(run)), sprintf('\n'));
   lines = lines(~cellfun(@isempty, regexp(lines, '[A-Za-z]', 'once')));
   line = 'mpirun said nothing';
-  for l = numel(lines):-1:1
-    if isempty(regexp(lines{l}, '^[-=*]+$', 'once'))
-      line = lines{l};
-      break;
-    end
+  telling = find(~cellfun(@isempty, regexp(lines, 'noticed that process|Peer host|lost communication', 'once')), 1);
+  if ~isempty(telling)
+    line = lines{telling};
+  elseif ~isempty(lines)
+    line = 'mpirun lost a process or its daemon';
   end
   line(line < 32 | line > 126) = '?';
   line = strtrim(line(1:min(end, 200)));

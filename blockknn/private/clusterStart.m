@@ -25,6 +25,7 @@ function run = clusterStart(X, k, blocks, opts, info)
   run.invalid = false(1, numel(run.hosts));            % an answer failed blockknn's check
   run.over = false;
   run.lostBefore = 0;
+  run.ending = zeros(1, 0);   % mpirun of jobs that failed, told to end
   run.helping = false;   % this machine takes blocks too (after a job ended early)
   run.finished = false;
   run.started = false;

@@ -82,7 +82,7 @@ function faults(hosts, mpi, rounds)
   X = randn(3, 40000);
   k = 5;
   timeout = 3;
-  options = {'BlockSize', 800, 'Threads', 1, 'Progress', false};
+  options = {'BlockSize', 400, 'Threads', 1, 'Progress', false};
   [local{1:2}] = blockknn(X, k, options{:});
   cases = {
     % what          how                          reasons it may be given up for
@@ -96,8 +96,9 @@ function faults(hosts, mpi, rounds)
   for round = 1:rounds
     for f = 1:size(cases, 1)
       [what, how, reasons] = cases{f, :};
-      % After its first answers: each is 2*K*800 doubles (64 KB).
-      how{1}(namespaces{victim}, how{2}, 'sent:150000', stamp);
+      % After its first answers (each 2*K*400 doubles, 32 KB), early in a
+      % call of 100 blocks, so that it lands while the call runs.
+      how{1}(namespaces{victim}, how{2}, 'sent:100000', stamp);
       [remote{1:2}, ~, ~, info] = blockknn(X, k, options{:}, 'Cluster', hosts, 'Timeout', timeout, mpi{:});
       ended = time();
       landed = readStamp(stamp);

@@ -59,8 +59,15 @@ case "$left" in
 esac
 echo "leftovers_test: run nbk$killed killed with SIGKILL left: $left"
 
+# Another run of the script at the same time may be first to remove it all.
+gone_before=0
+[ -z "$(remains "$killed")" ] && gone_before=1
 log=$(bash "$here/with_cluster.sh" 1 "disp('third run')" 2>&1) || fail "the run after the killed one failed: $log"
-grep -q "removed what the killed run nbk$killed left" <<<"$log" || fail "the next run did not say what it removed: $log"
+if [ "$gone_before" -eq 1 ]; then
+  echo "leftovers_test: another run of with_cluster.sh removed it first"
+else
+  grep -q "removed what the killed run nbk$killed left" <<<"$log" || fail "the next run did not say what it removed: $log"
+fi
 left=$(remains "$killed")
 [ -z "$left" ] || fail "after the next run, still there: $left"
 echo "leftovers_test: the next run removed it all"

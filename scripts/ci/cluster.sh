@@ -3,7 +3,7 @@
 # network namespace of its own (tests/cluster/with_cluster.sh), started by
 # mpirun through the namespaces the way it reaches hosts over ssh: the bits of
 # one machine; a host killed, stopped, cut off and trickling, at moments tied
-# to the bytes it has sent, on plain links and on links with 20 ms of delay;
+# to the call's progress (blocks answered), on plain links and on links with 20 ms of delay;
 # hosts that answer wrong or send too much, given up, with nothing run; what a
 # killed run left, removed; none left.
 # Needs root for the namespaces; leaves no process, namespace or file behind.

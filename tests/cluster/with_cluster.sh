@@ -24,6 +24,7 @@
 #   NBK_CLUSTER_PATH       the toolbox's folder
 #   NBK_CLUSTER_WIRES      with a delay, the wirefilters' management sockets
 #   NBK_CLUSTER_BUILD      the build folder (the tests' own programs)
+#   NBK_CLUSTER_TMP        its TMPDIR, where blockknn makes each call's folder
 #
 # Every name this run makes carries its prefix nbk<pid>: the namespaces, their
 # /etc/netns entries, the work folder /var/tmp/nbkcluster-<pid>.* (toolbox,
@@ -238,7 +239,8 @@ mpirun_options="$mpirun_options --mca orte_tmpdir_base $work/tmp"
 cd "$work"
 NBK_CLUSTER_HOSTS="${host_ns[*]}" NBK_CLUSTER_NS="${host_ns[*]}" NBK_CLUSTER_MPIRUN="$mpirun_options" \
 NBK_CLUSTER_SIGNAL="$here/signal_server.sh" NBK_CLUSTER_PARTITION="$here/partition_server.sh" \
-NBK_CLUSTER_PATH="$work/toolbox" NBK_CLUSTER_WIRES="$wires" NBK_CLUSTER_BUILD="$build" TMPDIR="$work/tmp" \
+NBK_CLUSTER_PATH="$work/toolbox" NBK_CLUSTER_WIRES="$wires" NBK_CLUSTER_BUILD="$build" \
+NBK_CLUSTER_TMP="$work/tmp" TMPDIR="$work/tmp" \
   timeout -k 5 "$client_timeout" ip netns exec "$client_ns" \
   octave-cli --norc --no-history --quiet --eval \
   "addpath('$work/toolbox'), addpath('$here'), addpath('$root/tests/octave'), $code" &

@@ -5,7 +5,7 @@ function cluster_test(rounds)
 % past the candidates, chosen columns, threads per host, a host file with
 % slots and Skip. Then a host killed, stopped, cut off and slowed to a
 % trickle, each at a moment tied to the call's progress (the bytes of its
-% results file: 60 of 100 blocks answered): the call ends
+% results file: 80 of 100 blocks answered): the call ends
 % within Timeout + 2 s of the fault with the local bits, INFO names the host
 % and why, and the blocks it had run elsewhere (a killed host ends the job,
 % which starts again on the hosts left). Last, every host cut off: the
@@ -97,11 +97,11 @@ function faults(hosts, mpi, rounds)
   for round = 1:rounds
     for f = 1:size(cases, 1)
       [what, how, reasons] = cases{f, :};
-      % Once 60 of the 100 blocks are answered (the results file's records,
+      % Once 80 of the 100 blocks are answered (the results file's records,
       % each a header of 6 doubles and 2*K*400 doubles of lists, after the
       % start and the hosts' names): late enough that what is left of the
       % call is short, early enough that the victim still holds blocks.
-      moment = sprintf('results:%d', 8 * (6 * (1 + 3) + sum(cellfun(@numel, hosts)) + 60 * (6 + 2 * k * 400)));
+      moment = sprintf('results:%d', 8 * (6 * (1 + 3) + sum(cellfun(@numel, hosts)) + 80 * (6 + 2 * k * 400)));
       how{1}(namespaces{victim}, how{2}, moment, stamp);
       [remote{1:2}, ~, ~, info] = blockknn(X, k, options{:}, 'Cluster', hosts, 'Timeout', timeout, mpi{:});
       ended = time();

@@ -697,6 +697,14 @@ end
 %! assert(NB, [4 1; 2 2]);
 %! assert(DIST, [1 0; sqrt(5) 1]);
 %!test
+%! % By coordinate differences far from the origin: exact distances, and
+%! % ties lower point first.
+%! [NB, DIST] = blockknn(1e8 + X, 2, 'Distance', 'euclidean');
+%! assert(NB, [2 1 1 2; 3 4 2 1]);
+%! assert(DIST, [1 1 2 2; 2 2 sqrt(5) 3]);
+%! [NB, DIST] = blockknn(X, 'K', 1, 'Metric', diag([4 1]), 'Query', [1; 1]);
+%! assert([NB, DIST], [2 1]);
+%!test
 %! % INFO on one machine: the blocks and who ran them.
 %! [~, ~, ~, ~, info] = blockknn(X, 2, 'BlockSize', 3);
 %! assert(info.blocks, {1:3, 4});

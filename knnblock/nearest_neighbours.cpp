@@ -373,7 +373,11 @@ NeighbourStatus nearestNeighboursOn(InstructionSet set, const double* points, in
               Work{points, m, n, norms, queries, queryNumbers, queryNorms, queryCount, excludeSelf, k, kept,
                    neighbours, distances, panelPoints, interruption},
               panels, panelDoubles, blockQueriesFor(queryCount, workers)};
-    const bool ran = runOnWorkers(workers, runWorker, &call);
+    // Asked once before any thread starts, so that a stop asked for by then
+    // ends the call whatever the other threads would have done before the
+    // calling one first asks.
+    const bool ran =
+        (interruption != nullptr && interruption->stopRequested(0)) || runOnWorkers(workers, runWorker, &call);
     std::free(norms);
     std::free(panels);
     if (!ran)

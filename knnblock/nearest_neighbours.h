@@ -34,7 +34,8 @@ enum class NeighbourStatus {
 // instruction set. The queries go in blocks (about four a thread, of 256
 // queries or more where an even share has as many) to `workers` threads
 // (the calling one included), each taking the next block from a shared
-// counter as it finishes one. A block's queries pass over the
+// counter as it finishes one. The calling thread asks `interruption`
+// whether to stop once before any thread starts; then a block's queries pass over the
 // candidates panel by panel, and before each panel the worker asks
 // `interruption` whether to stop; the calling thread, once no block is left,
 // keeps asking every 0.1 ms until the others have finished, so a stop

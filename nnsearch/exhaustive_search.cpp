@@ -53,6 +53,12 @@ template <InstructionSet Set> struct TilePointsFact {
 };
 constexpr int64_t kLargestTilePoints = largestOverSets<TilePointsFact>();
 
+// The doubles of the spread queries of a register tile, per coordinate.
+template <InstructionSet Set> struct SpreadFact {
+    static constexpr int64_t value = static_cast<int64_t>(SetTraits<Set>::kWidth) * Tile<Set>::kQueries;
+};
+constexpr int64_t kLargestSpread = largestOverSets<SpreadFact>();
+
 template <InstructionSet Set> struct TileQueriesFact {
     static constexpr int64_t value = Tile<Set>::kQueries;
 };
@@ -65,6 +71,7 @@ template <InstructionSet Set> struct TilePointsOf {
 struct WorkerState {
     double* panel;
     double* queryPack;
+    double* spread;  // the queries of a register tile, each coordinate in every lane
     Neighbour* slots;
     BoundedNeighbours* nearest;
     NeighboursWithTies* ties;
@@ -242,8 +249,11 @@ template <InstructionSet Set, class Policy> struct SearchBlockOf {
     }
 
     // acc[v][c] = sum over r of (x - y_c(r)) * (x - y_c(r)), x the lanes of
-    // vector v of the tile at coordinate r, from 0, coordinates in order.
-    static NBKERNELS_ALWAYS_INLINE void squares(const double* tile, const double* const y[], int64_t m,
+    // vector v of the tile at coordinate r, from 0, coordinates in order;
+    // y_c(r) read as a whole vector from spread, where the tile's queries
+    // stand coordinate by coordinate, each value in every lane
+    // (spreadQueries), so that the subtraction takes it from memory.
+    static NBKERNELS_ALWAYS_INLINE void squares(const double* tile, const double* spread, int64_t m,
                                                 V acc[][kQueries])
     {
         for (int v = 0; v < kVectors; ++v)
@@ -254,23 +264,32 @@ template <InstructionSet Set, class Policy> struct SearchBlockOf {
             for (int v = 0; v < kVectors; ++v)
                 x[v] = L::load(tile + r * kTile + v * L::kWidth);
             for (int c = 0; c < kQueries; ++c) {
-                const V b = L::set(y[c][r]);
+                const double* b = spread + (r * kQueries + c) * L::kWidth;
                 for (int v = 0; v < kVectors; ++v) {
-                    const V d = L::sub(x[v], b);
+                    const V d = L::sub(x[v], L::load(b));
                     acc[v][c] = L::add(acc[v][c], L::mul(d, d));
                 }
             }
         }
     }
 
+    // The coordinates of the tile's queries y, each in every lane: the
+    // vector of query c at coordinate r at spread + (r * kQueries + c) * kWidth.
+    static NBKERNELS_ALWAYS_INLINE void spreadQueries(const double* const y[], int64_t m, double* spread)
+    {
+        for (int64_t r = 0; r < m; ++r)
+            for (int c = 0; c < kQueries; ++c)
+                L::store(spread + (r * kQueries + c) * L::kWidth, L::set(y[c][r]));
+    }
+
     // One tile of candidates (base .. base+kTile-1, those below n) against
     // the queries of y, here of them, by the lane layer.
     static NBKERNELS_ALWAYS_INLINE bool vectorTile(const Work& w, const double* tile, int64_t base,
-                                                   const double* const y[], const int64_t self[], int here,
+                                                   const double* spread, const int64_t self[], int here,
                                                    List* lists)
     {
         V acc[kVectors][kQueries];
-        squares(tile, y, w.m, acc);
+        squares(tile, spread, w.m, acc);
         bool fine = true;
         for (int c = 0; c < here; ++c) {
             List& list = lists[c];
@@ -340,11 +359,13 @@ template <InstructionSet Set, class Policy> struct SearchBlockOf {
                     y[c] = s.queryPack + (q[c] - first) * w.m;
                     self[c] = w.problem->self != nullptr ? static_cast<int64_t>(w.problem->self[q[c]]) - 1 : -1;
                 }
+                if (vector)
+                    spreadQueries(y, w.m, s.spread);
                 for (int64_t t = 0; t < tiles; ++t) {
                     const double* tile = s.panel + t * w.m * kTile;
                     const int64_t base = c0 + t * kTile;
                     if (vector)
-                        fine = vectorTile(w, tile, base, y, self, here, lists + (q0 - first)) && fine;
+                        fine = vectorTile(w, tile, base, s.spread, self, here, lists + (q0 - first)) && fine;
                     else
                         fine = scalarTile(w, tile, base, y, q, self, here, lists + (q0 - first)) && fine;
                 }
@@ -475,8 +496,8 @@ int64_t exhaustiveWorkingBytes(const SearchProblem& problem)
     const int64_t budgetPoints = m > 0 ? kPanelBudget / m : kPanelBudget;
     const int64_t widest = budgetPoints > kLargestTilePoints ? budgetPoints : kLargestTilePoints;
     const int64_t panelPoints = widest < n + kLargestTilePoints - 1 ? widest : n + kLargestTilePoints - 1;
-    const int64_t perWorker = (panelPoints * m + block * m + 1) * 8 + block * slotsPerQuery(problem) * 16
-        + static_cast<int64_t>(sizeof(WorkerState)) + block * 64;
+    const int64_t perWorker = (panelPoints * m + block * m + kLargestSpread * m + 1) * 8
+        + block * slotsPerQuery(problem) * 16 + static_cast<int64_t>(sizeof(WorkerState)) + block * 64;
     const bool angular = problem.distance == Distance::cosine || problem.distance == Distance::correlation;
     return workers * perWorker + (angular ? 2 * (n + queries) * 8 : 0) + (queries + 1) * 24 + workers * 32;
 }
@@ -497,17 +518,17 @@ SearchStatus exhaustiveSearchOn(InstructionSet set, const SearchProblem& problem
     const int64_t tile = runOn<TilePointsOf>(set);
     const int64_t panelPoints = panelPointsFor(m, n, tile);
     const int64_t panelDoubles = panelPoints * m > 0 ? panelPoints * m : 1;
-    const int64_t packDoubles = block * m > 0 ? block * m : 1;
+    const int64_t packDoubles = block * m + kLargestSpread * m + 1;
     const int64_t slots = slotsPerQuery(problem);
     const bool angular = problem.distance == Distance::cosine || problem.distance == Distance::correlation;
     const int64_t statDoubles = angular ? 2 * (n + queries) : 0;
 
     CallMemory memory;
     memory.doubles = static_cast<double*>(
-        std::malloc(static_cast<size_t>(workers * (panelDoubles + packDoubles) + statDoubles) * sizeof(double)));
+        std::calloc(static_cast<size_t>(workers * (panelDoubles + packDoubles) + statDoubles), sizeof(double)));
     memory.slots = static_cast<Neighbour*>(
-        std::malloc(static_cast<size_t>(workers * block * (slots > 0 ? slots : 1)) * sizeof(Neighbour)));
-    memory.workers = static_cast<WorkerState*>(std::malloc(static_cast<size_t>(workers) * sizeof(WorkerState)));
+        std::calloc(static_cast<size_t>(workers * block * (slots > 0 ? slots : 1)), sizeof(Neighbour)));
+    memory.workers = static_cast<WorkerState*>(std::calloc(static_cast<size_t>(workers), sizeof(WorkerState)));
     const size_t listCount = static_cast<size_t>(workers * block);
     bool listsMade = true;
     switch (problem.kind) {
@@ -527,6 +548,7 @@ SearchStatus exhaustiveSearchOn(InstructionSet set, const SearchProblem& problem
         WorkerState& s = memory.workers[k];
         s.panel = memory.doubles + k * (panelDoubles + packDoubles);
         s.queryPack = s.panel + panelDoubles;
+        s.spread = s.queryPack + block * m;
         s.slots = memory.slots + k * block * (slots > 0 ? slots : 1);
         s.nearest = memory.nearest != nullptr ? memory.nearest + k * block : nullptr;
         s.ties = memory.ties != nullptr ? memory.ties + k * block : nullptr;
@@ -561,6 +583,10 @@ SearchStatus exhaustiveSearchOn(InstructionSet set, const SearchProblem& problem
                     memory.workers,
                     &nextBlock,
                     &failed};
+    // Asked once before any thread starts, so that a stop pending by then ends
+    // the call whatever blocks the other threads would take first.
+    if (problem.interruption != nullptr && problem.interruption->stopRequested(0))
+        return SearchStatus::interrupted;
     const bool ran = runOnWorkers(workers, runWorker, const_cast<Work*>(&work));
     if (!ran)
         return SearchStatus::threadsNotStarted;

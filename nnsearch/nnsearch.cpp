@@ -23,6 +23,7 @@
 #include "common/worker_threads.h"
 #include "exhaustive_search.h"
 #include "host/host.h"
+#include "kd_tree.h"
 #include "pair_distance.h"
 
 namespace {
@@ -142,7 +143,8 @@ void reportStatus(SearchStatus status)
 SearchStatus runSearch(Method method, const SearchProblem& problem, const NearestOutput* nearest,
                        NeighbourLists* lists)
 {
-    (void)method;
+    if (method == Method::kdTree)
+        return kdTreeSearch(problem, nearest, lists);
     return exhaustiveSearch(problem, nearest, lists);
 }
 
@@ -213,8 +215,6 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     if (method == Method::kdTree && !treeDistance(distance))
         reportInputError(kEntry, IN_METHOD,
                          "must be 'exhaustive' for the distances 'metric', 'cosine' and 'correlation'.");
-    if (method == Method::kdTree)
-        reportInputError(kEntry, IN_METHOD, "'kdtree' is not available in this build; use 'exhaustive'.");
     const double leafValue = scalarInput(prhs, IN_LEAFSIZE, "a whole number from 1 to 2^31-1");
     if (!isWholeNumberIn(leafValue, 1, INT32_MAX))
         reportInputError(kEntry, IN_LEAFSIZE, "must be a whole number from 1 to 2^31-1.");
@@ -249,7 +249,8 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     problem.interruption = &interruption;
     const bool single = isRealFullSingle(prhs[IN_X]) || isRealFullSingle(prhs[IN_Y]);
     const uint64_t distanceBytes = single ? sizeof(float) : sizeof(double);
-    const uint64_t workingBytes = static_cast<uint64_t>(exhaustiveWorkingBytes(problem));
+    const uint64_t workingBytes = static_cast<uint64_t>(method == Method::kdTree ? kdTreeWorkingBytes(problem)
+                                                                                 : exhaustiveWorkingBytes(problem));
 
     if (kind == SearchKind::nearest) {
         const int64_t kept = keptNeighbours(problem);

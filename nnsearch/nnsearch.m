@@ -77,6 +77,10 @@
 %   their lists (16 bytes a neighbour, 24 a query) in memory of their own
 %   until the outputs, whose size is known only then, are made; the memory
 %   available is checked before the search and again before the outputs.
+%   'kdtree' takes, in place of the panels, the tree: 8*M+16 bytes a
+%   point (its coordinates as doubles in the tree's order, its number),
+%   16*M+12 bytes a node (fewer than 4*N/LEAFSIZE+2 nodes), 16 bytes a
+%   query unless Y is X itself, and per thread 16 bytes a neighbour kept.
 %
 %   Example
 %     >> X = [0 0; 1 0; 0 2; 3 0];

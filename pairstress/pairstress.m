@@ -17,6 +17,8 @@
 %   second point add nothing to G(:,p), and the column of a point that begins
 %   no run is zero. To descend on the stress, list each pair in both
 %   directions, sorted by first point: G is then one eighth of the gradient.
+%   STRESSEMBED runs such a descent, with a step that cannot diverge, and
+%   lists and sorts the pairs itself.
 %
 %   The pairs must be grouped by first point: all pairs with first point p
 %   consecutive in the list (the groups in any order of points, the pairs
@@ -90,7 +92,7 @@
 %     stress = 51
 %
 %
-%   See also QUADGATHER, KSMALLEST, SCALESHIFT.
+%   See also STRESSEMBED, QUADGATHER, KSMALLEST, SCALESHIFT.
 
 %!test
 %! % Two points at squared distance 25, each pair asking for 20.

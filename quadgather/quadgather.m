@@ -12,7 +12,10 @@
 %   point. For an entry of point i with neighbour b, let e = X(:,i) - X(:,b):
 %       MODE 0 (absolute):       r = e'*Q*e - s(i)*d
 %       MODE other (relative):   r = e'*Q*e / d - s(i)
-%   It only gathers the coefficients; it does not minimise the objective.
+%   It only gathers the coefficients; it does not minimise the objective:
+%   FITMETRIC does, over the distinct entries of Q (the objective does not
+%   fix Q(a,b) - Q(b,a), so A is singular over all of q), with the scales
+%   fixed or free and a normalisation that rules out Q = 0 with s = 0.
 %
 %   Inputs
 %     X     M-by-N real, full double matrix; column i is point i. An N-d
@@ -89,7 +92,7 @@
 %     ans = 0
 %
 %
-%   See also PAIRSTRESS, KSMALLEST, SCALESHIFT.
+%   See also FITMETRIC, PAIRSTRESS, KSMALLEST, SCALESHIFT.
 
 %!test
 %! % Point i owns the entries OFFS(i) .. OFFS(i+1)-1, 0-based.
@@ -158,3 +161,6 @@
 %! end
 %! [A, B, c] = quadgather (X, NB, OFFS, D, int32 (0));
 %! Qfit = reshape (pinv (A) * (B * ones (5, 1)), 2, 2)
+%! % fitmetric solves the same fit over the distinct entries of Q, from the
+%! % lists as columns of 1-based point numbers:
+%! Qfit = fitmetric (X, reshape (double (NB) + 1, 2, 5), reshape (D, 2, 5))

@@ -77,8 +77,10 @@
 %              start ('classical', 'random' or 'given'), pairs (the pairs
 %              that enter the stress) and N.
 %
-%   Memory: the pair list in both directions, 48 bytes per pair, with the
-%   sort's indices (16 bytes per pair) while it is made; the descent's
+%   Memory: the pair list in both directions, 48 bytes per pair, and while
+%   it is sorted its keys, order and copies: about 160 bytes per pair at
+%   the peak, the inputs I, J and T included (bench/embed_bench.m measures
+%   158 at 1.2 million pairs, N = 10^5); the descent's
 %   10 remembered d-by-N arrays and about 8 more of its own; the classical start
 %   three N-by-N matrices (only where every pair is given, so the pairs
 %   take as much); the points form also the neighbour lists (16 bytes

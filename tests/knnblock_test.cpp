@@ -119,10 +119,18 @@ TEST(Knnblock, FewerOutputsLeaveNothingBehind)
 // made released; one that never comes leaves the call as it was.
 TEST(Knnblock, InterruptEndsTheCallWithNothingHeld)
 {
-    const std::vector<Arg> inputs = call(standin::column({1, 2, 3, 4}), scalar(2), scalar(0), scalar(3));
-    for (int64_t after : {0, 1})
+    // The stop at the first answer, asked before any thread starts, on three
+    // threads; at the second, asked before the only panel, on one.
+    const struct {
+        int64_t after;
+        double threads;
+    } stops[] = {{0, 3}, {1, 1}};
+    for (const auto& stop : stops)
         for (int nlhs : {0, 2}) {
+            const int64_t after = stop.after;
             SCOPED_TRACE(::testing::Message() << "stop after " << after << " answers, " << nlhs << " outputs");
+            const std::vector<Arg> inputs =
+                call(standin::column({1, 2, 3, 4}), scalar(2), scalar(0), scalar(stop.threads));
             standin::setInterruptAfter(after);
             const standin::CallResult result = standin::call(mexFunction, nlhs, inputs);
             EXPECT_EQ(standin::setInterruptAfter(-1), after + 1);
@@ -132,7 +140,8 @@ TEST(Knnblock, InterruptEndsTheCallWithNothingHeld)
             EXPECT_TRUE(result.misuse.empty()) << result.misuse;
         }
     standin::setInterruptAfter(1000000);
-    const standin::CallResult result = standin::call(mexFunction, 2, inputs);
+    const standin::CallResult result =
+        standin::call(mexFunction, 2, call(standin::column({1, 2, 3, 4}), scalar(2), scalar(0), scalar(3)));
     EXPECT_GE(standin::setInterruptAfter(-1), 1);
     ASSERT_TRUE(standin::succeededCleanly(result)) << result.message << result.misuse;
     EXPECT_TRUE(sameBitsVector({2, 3, 1, 4, 1, 2, 2, 1}, result.outputs[0].values));

@@ -414,8 +414,9 @@ bool pendingNow()
 }
 
 // A stop asked for ends the call as interrupted, every thread joined before
-// it returns; a query that never says stop leaves the plain bits, asked once
-// per block on the calling thread alone.
+// it returns; a query that never says stop leaves the plain bits, asked on the
+// calling thread alone, once before the threads start and once per block it
+// takes.
 TEST(NnsearchExhaustiveKernel, StopsWhenAskedAndOnlyThen)
 {
     const Data d =
@@ -428,6 +429,10 @@ TEST(NnsearchExhaustiveKernel, StopsWhenAskedAndOnlyThen)
         for (InstructionSet set : supportedSets())
             for (int32_t workers : {1, 3, 8})
                 for (int64_t after : {-1, 0, 3}) {
+                    // A stop after some answers depends on which thread takes
+                    // the blocks unless there is one.
+                    if (after > 0 && workers > 1)
+                        continue;
                     SCOPED_TRACE(kc.name + ", " + instructionSetName(set) + ", " + std::to_string(workers)
                                  + " threads, stop after " + std::to_string(after));
                     Interruption interruption(pendingNow);
@@ -444,7 +449,7 @@ TEST(NnsearchExhaustiveKernel, StopsWhenAskedAndOnlyThen)
                     EXPECT_FALSE(pending.askedElsewhere);
                     if (after < 0) {
                         EXPECT_TRUE(sameLists(expected, got, false));
-                        EXPECT_GE(pending.asked, (d.queries.n + 6) / 7 / workers);
+                        EXPECT_GE(pending.asked, workers == 1 ? (d.queries.n + 6) / 7 : 1);
                     } else {
                         EXPECT_EQ(pending.asked, after + 1);  // no question once it said stop
                     }

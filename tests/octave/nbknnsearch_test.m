@@ -44,7 +44,7 @@ function nbknnsearch_test()
     };
     for t = 1:rows(distances)
       [options, distance, parameter] = distances{t, :};
-      methods = {{'NSMethod', 'exhaustive'}, {'Threads', 3}};
+      methods = {{'NSMethod', 'exhaustive', 'Threads', 3}};
       if t <= 8
         methods = [methods, {{'NSMethod', 'kdtree', 'BucketSize', 1}, {'NSMethod', 'kdtree', 'Threads', 2}}];
       end

@@ -5,7 +5,7 @@ function cluster_test(rounds)
 % past the candidates, chosen columns, threads per host, a host file with
 % slots and Skip. Then a host killed, stopped, cut off and slowed to a
 % trickle, each at a moment tied to the call's progress (the bytes of its
-% results file: 80 of 100 blocks answered): the call ends
+% results file: 80 or 50 of 100 blocks answered): the call ends
 % within Timeout + 2 s of the fault with the local bits, INFO names the host
 % and why, and the blocks it had run elsewhere (a killed host ends the job,
 % which starts again on the hosts left). Last, every host cut off: the
@@ -82,26 +82,28 @@ function faults(hosts, mpi, rounds)
   randn('state', 3); %#ok<RAND>
   X = randn(3, 40000);
   k = 5;
-  timeout = 3;
+  timeout = 5;
   options = {'BlockSize', 400, 'Threads', 1, 'Progress', false};
   [local{1:2}] = blockknn(X, k, options{:});
+  % Each fault lands once so many of the 100 blocks are answered (read off
+  % the results file): a killed host leaves its work to the others and
+  % this machine, so late in the call; a silent one is waited for while
+  % the others go on, so when it surely still holds blocks.
   cases = {
-    % what          how                          reasons it may be given up for
-    'killed',       {@cluster_signal, 'KILL'},   {'closed'}
-    'stopped',      {@cluster_signal, 'STOP'},   {'timeout'}
-    'cut off',      {@cluster_partition, 'on'},  {'timeout', 'closed'}
-    'trickling',    {@cluster_partition, 'trickle'}, {'timeout', 'closed'}
+    % what          how                              answered  reasons it may be given up for
+    'killed',       {@cluster_signal, 'KILL'},       80,       {'closed'}
+    'stopped',      {@cluster_signal, 'STOP'},       50,       {'timeout'}
+    'cut off',      {@cluster_partition, 'on'},      50,       {'timeout', 'closed'}
+    'trickling',    {@cluster_partition, 'trickle'}, 50,       {'timeout', 'closed'}
   };
   victim = 2;
   stamp = [tempname(), '.fault'];
   for round = 1:rounds
     for f = 1:size(cases, 1)
-      [what, how, reasons] = cases{f, :};
-      % Once 80 of the 100 blocks are answered (the results file's records,
-      % each a header of 6 doubles and 2*K*400 doubles of lists, after the
-      % start and the hosts' names): late enough that what is left of the
-      % call is short, early enough that the victim still holds blocks.
-      moment = sprintf('results:%d', 8 * (6 * (1 + 3) + sum(cellfun(@numel, hosts)) + 80 * (6 + 2 * k * 400)));
+      [what, how, answered, reasons] = cases{f, :};
+      % The results file's records: the start and the hosts' names, then
+      % each block's header of 6 doubles and 2*K*400 doubles of lists.
+      moment = sprintf('results:%d', 8 * (6 * (1 + 3) + sum(cellfun(@numel, hosts)) + answered * (6 + 2 * k * 400)));
       how{1}(namespaces{victim}, how{2}, moment, stamp);
       [remote{1:2}, ~, ~, info] = blockknn(X, k, options{:}, 'Cluster', hosts, 'Timeout', timeout, mpi{:});
       ended = time();

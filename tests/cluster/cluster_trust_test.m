@@ -54,12 +54,15 @@ function cluster_trust_test()
       fprintf('cluster_trust_test: %s: arrives as "%s"\n', what, info.names{1});
       continue;
     end
-    if numel(info.lost) ~= 1 || info.lost(1).server ~= 1 || isempty(regexp(info.lost(1).reason, ['^(', reason, ')$'], 'once')) ...
+    % Host 1 alone given up (the job as a whole, host 0, may be too: a host
+    % that drops its link can end the job before mpirun's log names it).
+    lost = info.lost([info.lost.server] ~= 0);
+    if numel(lost) ~= 1 || lost(1).server ~= 1 || isempty(regexp(lost(1).reason, ['^(', reason, ')$'], 'once')) ...
         || any(info.server == 1)
       error('cluster_trust_test: %s: expected host 1 given up as %s, got %s; blocks by host %s', what, reason, ...
             strjoin(arrayfun(@(l) sprintf('%d %s', l.server, l.reason), info.lost, 'UniformOutput', false), ', '), ...
             mat2str(info.server));
     end
-    fprintf('cluster_trust_test: %s: host 1 given up as %s (%s), same bits\n', what, reason, info.lost(1).detail);
+    fprintf('cluster_trust_test: %s: host 1 given up as %s (%s), same bits\n', what, lost(1).reason, lost(1).detail);
   end
 end

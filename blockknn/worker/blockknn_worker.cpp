@@ -7,9 +7,10 @@
 // time), and writes each answer to the file RESULTS as it comes, one record
 // each, flushed (worker_records.h). The other ranks, one per host, compute
 // the blocks with the knnblock kernel and send the lists back. Rank 0 takes
-// nothing from another rank that it has not checked: a message's size, tag
-// and header against the block it handed out, into a buffer no larger than
-// the largest block's outputs (a larger message is refused by MPI, not read);
+// nothing from another rank that it has not checked: a message's size (from
+// its envelope, before it is received), tag and header against the block it
+// handed out, into a buffer no larger than the largest block's outputs (a
+// larger message is never received);
 // the values themselves blockknn checks. A host that owes an answer and has
 // sent nothing for the call's timeout, or sends anything else, is given up
 // (a `lost` record) and its blocks go to the hosts left; when none is left,
@@ -139,8 +140,7 @@ struct Host {
     bool named = false;
     std::vector<int32_t> held;  // blocks handed out, not yet answered
     Clock::time_point heard;    // its last message, or when it began to owe one
-    std::vector<double> inbox;  // the one receive posted on it
-    MPI_Request receive = MPI_REQUEST_NULL;
+    std::vector<double> inbox;  // where its messages are received
 };
 
 struct PendingSend {
@@ -161,7 +161,6 @@ public:
         for (int r = 1; r <= hosts; ++r) {
             hosts_[r].inbox.resize(static_cast<size_t>(inbox));
             hosts_[r].heard = Clock::now();
-            post(r);
         }
     }
 
@@ -215,12 +214,6 @@ private:
         return live;
     }
 
-    void post(int r)
-    {
-        Host& h = hosts_[r];
-        MPI_Irecv(h.inbox.data(), static_cast<int>(h.inbox.size()), MPI_DOUBLE, r, MPI_ANY_TAG, comm_, &h.receive);
-    }
-
     void giveUp(int r, worker::LostReason reason, double detail)
     {
         Host& h = hosts_[r];
@@ -240,21 +233,31 @@ private:
         Host& h = hosts_[r];
         if (!h.live)
             return false;
+        // The message's envelope first (its source, tag and size), then the
+        // message itself, only when it fits the inbox: a longer one is never
+        // received (its data stays with its sender), and the host is given up.
         int flag = 0;
         MPI_Status status;
-        const int error = MPI_Test(&h.receive, &flag, &status);
-        if (error != MPI_SUCCESS) {
-            // A message longer than the inbox ends here, unread (MPI_ERR_TRUNCATE).
-            int errorClass = MPI_ERR_OTHER;
-            MPI_Error_class(error, &errorClass);
-            giveUp(r, errorClass == MPI_ERR_TRUNCATE ? worker::LostReason::malformed : worker::LostReason::broken,
-                   errorClass == MPI_ERR_TRUNCATE ? -1 : error);
-            return true;
-        }
-        if (!flag)
+        MPI_Message message;
+        int error = MPI_Improbe(r, MPI_ANY_TAG, comm_, &flag, &message, &status);
+        if (error == MPI_SUCCESS && !flag)
             return false;
         int count = 0;
-        MPI_Get_count(&status, MPI_DOUBLE, &count);
+        if (error == MPI_SUCCESS)
+            error = MPI_Get_count(&status, MPI_DOUBLE, &count);
+        if (error != MPI_SUCCESS) {
+            giveUp(r, worker::LostReason::broken, error);
+            return true;
+        }
+        if (count == MPI_UNDEFINED || count > static_cast<int>(h.inbox.size())) {
+            giveUp(r, worker::LostReason::malformed, -1);
+            return true;
+        }
+        error = MPI_Mrecv(h.inbox.data(), count, MPI_DOUBLE, &message, &status);
+        if (error != MPI_SUCCESS) {
+            giveUp(r, worker::LostReason::broken, error);
+            return true;
+        }
         h.heard = Clock::now();
         if (status.MPI_TAG == TAG_NAME && !h.named) {
             h.named = true;
@@ -266,7 +269,6 @@ private:
             const std::vector<double> name = worker::sanitisedName(text.data(), count);
             results_.write(worker::RecordKind::hostName, r, static_cast<double>(name.size()), 0, 0, name.data(),
                            static_cast<int64_t>(name.size()));
-            post(r);
             return true;
         }
         if (status.MPI_TAG == TAG_ANSWER && count == worker::kAnswerHeader && h.inbox[1] == -1) {
@@ -290,7 +292,6 @@ private:
                            call_.blockSizes[static_cast<size_t>(b)], h.inbox.data() + worker::kAnswerHeader,
                            count - worker::kAnswerHeader);
         }
-        post(r);
         return true;
     }
 

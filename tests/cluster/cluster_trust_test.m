@@ -24,7 +24,7 @@ function cluster_trust_test()
     % mode          reason     what it stands for
     'short',        'invalid', 'an answer one double short'
     'long',         'invalid', 'an answer one double long (past the largest answer)'
-    'huge',         'invalid|closed', 'a message of 64 MB (refused unread; rank 0 may drop the link)'
+    'huge',         'invalid', 'a message of 64 MB'
     'otherblock',   'invalid', 'an answer to a block it was not given'
     'garbage',      'invalid', 'the right size, no point numbers in it'
     'handle',       'invalid', 'the text of a saved function handle'
@@ -54,10 +54,8 @@ function cluster_trust_test()
       fprintf('cluster_trust_test: %s: arrives as "%s"\n', what, info.names{1});
       continue;
     end
-    % Host 1 alone given up (the job as a whole, host 0, may be too: a host
-    % that drops its link can end the job before mpirun's log names it).
-    lost = info.lost([info.lost.server] ~= 0);
-    if numel(lost) ~= 1 || lost(1).server ~= 1 || isempty(regexp(lost(1).reason, ['^(', reason, ')$'], 'once')) ...
+    lost = info.lost;
+    if numel(lost) ~= 1 || lost(1).server ~= 1 || ~strcmp(lost(1).reason, reason) ...
         || any(info.server == 1)
       error('cluster_trust_test: %s: expected host 1 given up as %s, got %s; blocks by host %s', what, reason, ...
             strjoin(arrayfun(@(l) sprintf('%d %s', l.server, l.reason), info.lost, 'UniformOutput', false), ', '), ...

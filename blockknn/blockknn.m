@@ -105,8 +105,9 @@
 %                  e.g. {'--mca', 'btl_tcp_if_include', 'eth0'} (default {}).
 %     'Worker'     the path of blockknn_worker on every host (default this
 %                  machine's, in blockknn's private folder).
-%     'Timeout'    seconds a host that owes an answer may stay silent
-%                  before it is given up, and the MPI job as a whole
+%     'Timeout'    seconds a host may take over a block (from the moment it
+%                  is handed out; at least twice a block's time) before it
+%                  is given up, and the MPI job as a whole may stay silent
 %                  (default 300).
 %     'Skip'       host numbers not to use, e.g. [INFO.lost.server] of an
 %                  earlier call (default []).
@@ -182,9 +183,9 @@
 %   it reads more, and checks every answer as it checks any (the distances
 %   recomputed for every returned neighbour, one column of each block in
 %   full); nothing a host sends reaches a loader. Rank 0 takes no message
-%   longer than the largest block's outputs. A host that owes an answer and
-%   sends nothing for 'Timeout' seconds, or sends anything but the answer
-%   it owes, is given up and its blocks go to the hosts left; a host that
+%   longer than the largest block's outputs. A host that has not answered a
+%   block 'Timeout' seconds after it was handed out, or sends anything but
+%   the answer it owes, is given up and its blocks go to the hosts left; a host that
 %   dies ends the job (Open MPI's way), which starts again on the hosts left
 %   while this machine takes blocks from the end of the list. Blocks already
 %   answered are never lost, and B and c are computed here from the checked

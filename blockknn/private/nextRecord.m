@@ -100,7 +100,7 @@ function [reason, detail] = lostReason(code, number, held)
   switch code
     case 1
       reason = 'timeout';
-      detail = sprintf('it owed %d blocks and sent nothing for %.3g s', held, number);
+      detail = sprintf('it held %d blocks and had not answered one %.3g s after it was handed out', held, number);
     case 2
       reason = 'invalid';
       if number < 0

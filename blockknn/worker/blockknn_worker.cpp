@@ -11,8 +11,8 @@
 // its envelope, before it is received), tag and header against the block it
 // handed out, into a buffer no larger than the largest block's outputs (a
 // larger message is never received);
-// the values themselves blockknn checks. A host that owes an answer and has
-// sent nothing for the call's timeout, or sends anything else, is given up
+// the values themselves blockknn checks. A host that has not answered a block
+// within the call's timeout of being handed it, or sends anything else, is given up
 // (a `lost` record) and its blocks go to the hosts left; when none is left,
 // rank 0 ends with the blocks still owed, which blockknn runs itself.
 #include <mpi.h>
@@ -138,9 +138,10 @@ private:
 struct Host {
     bool live = true;
     bool named = false;
-    std::vector<int32_t> held;  // blocks handed out, not yet answered
-    Clock::time_point heard;    // its last message, or when it began to owe one
-    std::vector<double> inbox;  // where its messages are received
+    std::vector<int32_t> held;              // blocks handed out, not yet answered
+    Clock::time_point heard;                // its last message
+    std::vector<Clock::time_point> handed;  // when each held block was handed out
+    std::vector<double> inbox;              // where its messages are received
 };
 
 struct PendingSend {
@@ -177,8 +178,11 @@ public:
                 busy = receiveFrom(static_cast<int>(r)) || busy;
             for (size_t r = 1; r < hosts_.size(); ++r) {
                 Host& h = hosts_[r];
-                if (h.live && !h.held.empty() && secondsSince(h.heard) > call_.sizes.timeout)
-                    giveUp(static_cast<int>(r), worker::LostReason::silent, secondsSince(h.heard));
+                // Every block is due within the timeout of being handed out,
+                // however the host spends it (stopped, cut off, or sending
+                // its answer a trickle at a time).
+                if (h.live && !h.held.empty() && secondsSince(h.handed.front()) > call_.sizes.timeout)
+                    giveUp(static_cast<int>(r), worker::LostReason::silent, secondsSince(h.handed.front()));
             }
             handOut();
             completeSends();
@@ -224,6 +228,7 @@ private:
                 queue_.push_front(*b);
         }
         h.held.clear();
+        h.handed.clear();
         h.live = false;
     }
 
@@ -284,6 +289,7 @@ private:
             return true;
         }
         const int32_t b = *at;
+        h.handed.erase(h.handed.begin() + (at - h.held.begin()));
         h.held.erase(at);
         if (!done_[static_cast<size_t>(b)]) {
             done_[static_cast<size_t>(b)] = true;
@@ -317,9 +323,8 @@ private:
                 queue_.pop_front();
                 if (done_[static_cast<size_t>(b)])
                     continue;
-                if (h.held.empty())
-                    h.heard = Clock::now();
                 h.held.push_back(b);
+                h.handed.push_back(Clock::now());
                 const int64_t nq = static_cast<int64_t>(call_.blockSizes[static_cast<size_t>(b)]);
                 sends_.emplace_back();
                 PendingSend& send = sends_.back();

@@ -57,7 +57,7 @@ enum class RecordKind { started = 1, hostName = 2, block = 3, lost = 4, finished
 
 // Why rank 0 gave a host up (the `lost` record's reason).
 enum class LostReason {
-    silent = 1,     // owed an answer and sent nothing for the timeout
+    silent = 1,     // did not answer a block within the timeout of being handed it
     malformed = 2,  // sent a message of another size, tag or content than asked
     failed = 3,     // reported that it could not compute a block
     broken = 4      // its messages could not be received (an MPI error)

@@ -1,9 +1,9 @@
-function knnsearch_bench(part)
+function knnsearch_bench(stage)
 % KNNSEARCH_BENCH  nbknnsearch beside its peers: every point's K = 10 nearest
 % neighbours, each point its own nearest (queries = the points, as
 % knnsearch(X, X) gives them), uniform random points in [0, 1)^M, every core.
 %
-%   knnsearch_bench()          every part below, one after another
+%   knnsearch_bench()          every stage below, one after another
 %   knnsearch_bench('speed')   the times and peak memory
 %   knnsearch_bench('nan')     octave-nan's knnsearch beside nbknnsearch
 %   knnsearch_bench('accuracy')  distances against long double at offsets
@@ -18,7 +18,7 @@ function knnsearch_bench(part)
 % blockknn, nbknnsearch exhaustive) search the neighbours of the first 5e4
 % points only, among all N, and their time is scaled by N/5e4 (their work
 % grows with the queries in proportion); so does sklearn's kd_tree at M = 8
-% (1e5 queries: about 6 minutes for all 1e6, its tree's build a small part of
+% (1e5 queries: about 6 minutes for all 1e6, its tree's build a small share of
 % that). Each time is the least of 3 calls
 % (1 call at N = 1e6, or when one takes more than 5 s); the memory is the
 % growth of the process's peak resident size (VmHWM) over the calls, outputs
@@ -46,20 +46,20 @@ function knnsearch_bench(part)
 % path, so that Octave's libblas.so.3 stays as it is.
 % scripts/knnsearch_bench.sh builds and runs it.
   if nargin < 1
-    part = 'all';
+    stage = 'all';
   end
   env = setUp();
   cleanup = onCleanup(@() removeFiles(env.files));
   printf('%s; %d cores; load average at the start: %s\n', env.cpu, nproc(), loadAverage());
   printf('peer BLAS: %s; Octave''s libblas.so.3: %s\n', env.blas, ...
          strtrim(nthargout(2, @system, 'readlink -f /usr/lib/x86_64-linux-gnu/libblas.so.3')));
-  if any(strcmp(part, {'all', 'speed'}))
+  if any(strcmp(stage, {'all', 'speed'}))
     speed(env);
   end
-  if any(strcmp(part, {'all', 'nan'}))
+  if any(strcmp(stage, {'all', 'nan'}))
     againstNan(env);
   end
-  if any(strcmp(part, {'all', 'accuracy'}))
+  if any(strcmp(stage, {'all', 'accuracy'}))
     accuracy(env);
   end
   printf('load average at the end: %s\n', loadAverage());

@@ -548,8 +548,8 @@ function opts = differenceDistance(opts, distanceName, given, squaredGiven, X, w
                                          'distances: with option Distance other than ''squaredeuclidean'', ', ...
                                          'or option Metric, give option Targets a scalar.']);
   end
-  opts.method = automaticMethod(distanceName{1}, M, N);
-  opts.leafSize = 50;   % the tree's leaf size: nbknnsearch's default BucketSize
+  opts.method = automaticMethod(opts.distance, M, N);
+  opts.leafSize = searchChoices().leafSize;   % the tree's, nbknnsearch's default BucketSize
 end
 
 function [NB, DIST, B, c] = createOutputs(k, M, ncols, wantQuad)

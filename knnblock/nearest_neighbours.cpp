@@ -289,8 +289,6 @@ int64_t blockQueriesFor(int64_t queryCount, int32_t workers)
 // may ask the host, every 0.1 ms until every other worker has finished.
 void askUntilOthersFinish(Call& call, int32_t workers)
 {
-    if (call.work.interruption == nullptr)
-        return;
     while (call.finished.load(std::memory_order_acquire) < workers - 1) {
         call.work.interruption->stopRequested(0);
         std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -318,10 +316,10 @@ void runWorker(void* context, int32_t worker, int32_t workers)
         if (stopped)
             break;
     }
-    if (worker == 0)
-        askUntilOthersFinish(call, workers);
-    else
+    if (worker != 0)
         call.finished.fetch_add(1, std::memory_order_release);
+    else if (call.work.interruption != nullptr)
+        askUntilOthersFinish(call, workers);
 }
 
 }  // namespace

@@ -45,10 +45,13 @@
 %     'NSMethod'     'exhaustive' (every pair) or 'kdtree' (a k-d tree for
 %                    the distances euclidean, squaredeuclidean, seuclidean,
 %                    cityblock, chebychev and minkowski). Both give the same
-%                    bits. Default: 'kdtree' for those distances when M <= 8
-%                    and N >= 2000, where it is faster, else 'exhaustive'.
+%                    bits. Default, where each was measured faster: 'kdtree'
+%                    for those distances when M <= 3, when M <= 8 and
+%                    N >= 10000, or when M <= 10 and N >= 1e5; else
+%                    'exhaustive'.
 %     'BucketSize'   whole number >= 1: the most points in a leaf of the tree
-%                    (default 50; no effect with 'exhaustive').
+%                    (default 32, measured faster than knnsearch's 50; no
+%                    effect with 'exhaustive').
 %     'SortIndices'  accepted, true or false: the lists always come sorted.
 %     'Threads'      whole number from 0 to 1024: the threads the queries are
 %                    split over; 0, the default, is every core this process
@@ -111,7 +114,7 @@ function [IDX, D] = nbknnsearch(X, Y, varargin)
     [idx, d, count] = nnsearch(X, Y, 'ties', opts.k, opts.distance, opts.parameter, opts.method, ...
                                opts.leafSize, opts.threads, 'rows', []);
     IDX = mat2cell(idx.', 1, count.').';
-    clear idx
+    idx = [];   % released before D's cells are made
     D = mat2cell(d.', 1, count.').';
   else
     [IDX, D] = nnsearch(X, Y, 'knn', opts.k, opts.distance, opts.parameter, opts.method, ...
@@ -142,3 +145,8 @@ end
 %!error <Unknown option "Querry"; the options are BucketSize, Cov, Distance, IncludeTies, K, NSMethod, P, Scale, SortIndices, Threads.> nbknnsearch(X, X, 'Querry', X)
 %!error <Option Distance must be one of 'euclidean'> nbknnsearch(X, X, 'Distance', 'hamming')
 %!error <Input 2 \(Y\)> nbknnsearch(X, 'K', 2)
+%!demo
+%! % A knnsearch script after the one-word change: the 3 nearest of 1000
+%! % points in a 10 m cube a million metres from the origin, with ties kept.
+%! X = 1e6 + 10 * rand (1000, 3);
+%! [IDX, D] = nbknnsearch (X, X(1:2, :), 'K', 3, 'IncludeTies', true)

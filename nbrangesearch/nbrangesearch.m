@@ -25,7 +25,8 @@
 %   Options (NAME, VALUE pairs; names in any case): as nbknnsearch's,
 %   without K and IncludeTies: 'Distance' with 'Scale', 'P' and 'Cov',
 %   'NSMethod' (the same automatic choice: 'kdtree' for a tree distance
-%   when M <= 8 and N >= 2000), 'BucketSize', 'SortIndices' (accepted; the
+%   when M <= 3, M <= 8 and N >= 10000, or M <= 10 and N >= 1e5),
+%   'BucketSize' (default 32), 'SortIndices' (accepted; the
 %   lists always come sorted) and 'Threads' (0, the default, every core).
 %   help nbknnsearch describes each. Anything else is refused with a
 %   message that lists what there is.
@@ -88,7 +89,7 @@ function [IDX, D] = nbrangesearch(X, Y, R, varargin)
   [idx, d, count] = nnsearch(X, Y, 'range', double(R), opts.distance, opts.parameter, opts.method, ...
                              opts.leafSize, opts.threads, 'rows', []);
   IDX = mat2cell(idx.', 1, count.').';
-  clear idx
+  idx = [];   % released before D's cells are made
   D = mat2cell(d.', 1, count.').';
 end
 
@@ -110,3 +111,9 @@ end
 %! assert(D, {single(1)});
 %!error <Input 3 \(R\) must be a real scalar of at least 0.> nbrangesearch(X, X, -1)
 %!error <Unknown option "K"; the options are BucketSize, Cov, Distance, NSMethod, P, Scale, SortIndices, Threads.> nbrangesearch(X, X, 1, 'K', 2)
+%!demo
+%! % Every point within 1.5 (city-block distance) of two query points on an
+%! % integer grid, nearest first, ties by lower point number.
+%! [a, b] = meshgrid (0:3);
+%! X = [a(:) b(:)];
+%! [IDX, D] = nbrangesearch (X, [0 0; 2 2], 1.5, 'Distance', 'cityblock')

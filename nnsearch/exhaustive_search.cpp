@@ -208,11 +208,11 @@ bool writeAnswers(const Work& w, int32_t worker, int64_t q, BoundedNeighbours& l
 template <class List> bool writeListAnswers(const Work& w, int32_t worker, int64_t q, List& list)
 {
     if (list.failed())
-        return false;
+        return false;  // coverage: allocation failure
     list.finish();
     Answer* answers;
     if (!w.lists->place(worker, q, list.size(), &answers))
-        return false;
+        return false;  // coverage: allocation failure
     for (int64_t r = 0; r < list.size(); ++r)
         answers[r] = Answer{keyDistance(w.rule, list[r].key), list[r].number};
     return true;
@@ -380,15 +380,11 @@ template <InstructionSet Set, class Policy> struct SearchBlockOf {
 template <InstructionSet Set> struct SearchBlock {
     static NBKERNELS_ALWAYS_INLINE bool run(const Work& w, int32_t worker, int64_t first, int64_t last)
     {
-        switch (w.problem->kind) {
-        case SearchKind::nearest:
+        if (w.problem->kind == SearchKind::nearest)
             return SearchBlockOf<Set, NearestPolicy>::run(w, worker, first, last);
-        case SearchKind::ties:
+        if (w.problem->kind == SearchKind::ties)
             return SearchBlockOf<Set, TiesPolicy>::run(w, worker, first, last);
-        case SearchKind::range:
-            return SearchBlockOf<Set, RangePolicy>::run(w, worker, first, last);
-        }
-        return true;
+        return SearchBlockOf<Set, RangePolicy>::run(w, worker, first, last);
     }
 };
 
@@ -402,7 +398,7 @@ void runWorker(void* context, int32_t worker, int32_t)
         if (interruption != nullptr && interruption->stopRequested(worker))
             return;
         if (w.failed->load(std::memory_order_relaxed))
-            return;
+            return;  // coverage: allocation failure
         const int64_t block = w.nextBlock->fetch_add(1, std::memory_order_relaxed);
         if (block >= w.blocks)
             return;
@@ -410,7 +406,7 @@ void runWorker(void* context, int32_t worker, int32_t)
         const int64_t last =
             first + w.blockQueries < w.problem->queries.count ? first + w.blockQueries : w.problem->queries.count;
         if (!runOn<SearchBlock>(w.set, w, worker, first, last))
-            w.failed->store(true, std::memory_order_relaxed);
+            w.failed->store(true, std::memory_order_relaxed);  // coverage: allocation failure
     }
 }
 
@@ -587,14 +583,11 @@ SearchStatus exhaustiveSearchOn(InstructionSet set, const SearchProblem& problem
     // the call whatever blocks the other threads would take first.
     if (problem.interruption != nullptr && problem.interruption->stopRequested(0))
         return SearchStatus::interrupted;
-    const bool ran = runOnWorkers(workers, runWorker, const_cast<Work*>(&work));
-    if (!ran)
-        return SearchStatus::threadsNotStarted;
+    if (!runOnWorkers(workers, runWorker, const_cast<Work*>(&work)))
+        return SearchStatus::threadsNotStarted;  // coverage: allocation failure (of a thread)
     if (problem.interruption != nullptr && problem.interruption->raised())
         return SearchStatus::interrupted;
-    if (failed.load())
-        return SearchStatus::outOfMemory;
-    return SearchStatus::done;
+    return failed.load() ? SearchStatus::outOfMemory : SearchStatus::done;
 }
 
 SearchStatus exhaustiveSearch(const SearchProblem& problem, const NearestOutput* nearest, NeighbourLists* lists)

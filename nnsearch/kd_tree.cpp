@@ -303,7 +303,7 @@ struct TiesSink {
     NBKERNELS_ALWAYS_INLINE void offer(double key, int64_t number)
     {
         if (!list.offer(key, number))
-            grown = false;
+            grown = false;  // coverage: allocation failure
     }
     void clear() { list.clear(); }
 };
@@ -318,7 +318,7 @@ struct RangeSink {
     NBKERNELS_ALWAYS_INLINE void offer(double key, int64_t number)
     {
         if (keyDistance(rule, key) <= radius && !list.offer(key, number))
-            grown = false;
+            grown = false;  // coverage: allocation failure
     }
     void clear() { list.clear(); }
 };
@@ -620,7 +620,7 @@ template <class List> bool writeList(const Call& c, int32_t worker, int64_t q, L
     list.finish();
     Answer* answers;
     if (!c.lists->place(worker, q, list.size(), &answers))
-        return false;
+        return false;  // coverage: allocation failure
     for (int64_t r = 0; r < list.size(); ++r)
         answers[r] = Answer{keyDistance(c.rule, list[r].key), list[r].number};
     return true;
@@ -682,8 +682,8 @@ void searchBlock(Call& c, int32_t worker, Sink& sink, int64_t first, int64_t las
         if constexpr (std::is_same<Sink, NearestSink>::value) {
             finishQuery(c, worker, q, sink);
         } else if (!finishQuery(c, worker, q, sink)) {
-            c.failed.store(true, std::memory_order_relaxed);
-            return;
+            c.failed.store(true, std::memory_order_relaxed);  // coverage: allocation failure
+            return;                                           // coverage: allocation failure
         }
     }
 }
@@ -917,21 +917,6 @@ Sizes sizesOf(const SearchProblem& p)
 
 }  // namespace
 
-bool kdTreeTakes(Distance distance)
-{
-    switch (distance) {
-    case Distance::euclidean:
-    case Distance::squaredEuclidean:
-    case Distance::standardisedEuclidean:
-    case Distance::cityblock:
-    case Distance::chebychev:
-    case Distance::minkowski:
-        return true;
-    default:
-        return false;
-    }
-}
-
 int64_t kdTreeWorkingBytes(const SearchProblem& problem)
 {
     const Sizes s = sizesOf(problem);
@@ -953,14 +938,18 @@ SearchStatus kdTreeSearch(const SearchProblem& problem, const NearestOutput* nea
     if (workers > blocks)
         workers = blocks > 0 ? static_cast<int32_t>(blocks) : 1;
     if (lists != nullptr && !lists->prepare(queryCount, workers))
-        return SearchStatus::outOfMemory;
+        return SearchStatus::outOfMemory;  // coverage: allocation failure
     if (queryCount == 0 || (problem.kind == SearchKind::nearest && keptNeighbours(problem) == 0))
         return SearchStatus::done;
+
+    // A stop already pending ends the call here, whichever workers would take the tasks first.
+    if (problem.interruption != nullptr && problem.interruption->stopRequested(0))
+        return SearchStatus::interrupted;
 
     const Sizes s = sizesOf(problem);
     Call* c = new (std::nothrow) Call;
     if (c == nullptr)
-        return SearchStatus::outOfMemory;
+        return SearchStatus::outOfMemory;  // coverage: allocation failure
     const auto obtain = [](int64_t count, size_t size) {
         return std::malloc(static_cast<size_t>(count > 0 ? count : 1) * size);
     };
@@ -986,8 +975,8 @@ SearchStatus kdTreeSearch(const SearchProblem& problem, const NearestOutput* nea
     };
     if (rows == nullptr || boxes == nullptr || splits == nullptr || splitDims == nullptr || numbers == nullptr
         || states == nullptr || slots == nullptr || queryDoubles == nullptr) {
-        release();
-        return SearchStatus::outOfMemory;
+        release();                         // coverage: allocation failure
+        return SearchStatus::outOfMemory;  // coverage: allocation failure
     }
 
     c->problem = &problem;
@@ -1024,10 +1013,10 @@ SearchStatus kdTreeSearch(const SearchProblem& problem, const NearestOutput* nea
     const bool failed = c->failed.load();
     release();
     if (!ran)
-        return SearchStatus::threadsNotStarted;
+        return SearchStatus::threadsNotStarted;  // coverage: allocation failure (of a thread)
     if (problem.interruption != nullptr && problem.interruption->raised())
         return SearchStatus::interrupted;
     if (failed)
-        return SearchStatus::outOfMemory;
+        return SearchStatus::outOfMemory;  // coverage: allocation failure
     return SearchStatus::done;
 }

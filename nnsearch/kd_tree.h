@@ -28,9 +28,11 @@
 //
 // The queries are taken in the tree's order (the points' own order when the
 // queries are the points, else sorted by the leaf each falls in), in blocks
-// handed out from a shared counter to the workers; worker 0 asks the
-// problem's Interruption between blocks. The build is split over the same
-// workers: the upper levels node by node, the subtrees below them whole.
+// handed out from a shared counter to the workers; the calling thread asks
+// the problem's Interruption once before any thread starts (so a stop
+// already pending always ends the call) and then before each task it takes.
+// The build is split over the same workers: the upper levels node by node,
+// the subtrees below them whole.
 #ifndef NBKERNELS_NNSEARCH_KD_TREE_H
 #define NBKERNELS_NNSEARCH_KD_TREE_H
 
@@ -39,11 +41,8 @@
 #include "nnsearch/neighbour_list.h"
 #include "nnsearch/search_problem.h"
 
-// Whether the k-d tree answers a problem of this distance.
-bool kdTreeTakes(Distance distance);
-
 // The search of `problem` through a k-d tree built for the call.
-//   problem  [in]  distance: kdTreeTakes(distance); leafSize >= 1; workers 1 ..
+//   problem  [in]  distance: one of the six above; leafSize >= 1; workers 1 ..
 //                  kMostWorkers; blockQueries >= 0; every other field as
 //                  search_problem.h says
 //   nearest  [out] kind nearest: where the answers go (every place of

@@ -70,8 +70,8 @@ public:
             capacity *= 2;
         T* grown = static_cast<T*>(std::realloc(data_, static_cast<size_t>(capacity) * sizeof(T)));
         if (grown == nullptr) {
-            failed_ = true;
-            return false;
+            failed_ = true;  // coverage: allocation failure
+            return false;    // coverage: allocation failure
         }
         data_ = grown;
         capacity_ = capacity;
@@ -80,7 +80,7 @@ public:
     bool push(const T& x)
     {
         if (!reserveMore(1))
-            return false;
+            return false;  // coverage: allocation failure
         data_[size_++] = x;
         return true;
     }
@@ -88,7 +88,7 @@ public:
     T* extend(int64_t more)
     {
         if (!reserveMore(more))
-            return nullptr;
+            return nullptr;  // coverage: allocation failure
         T* place = data_ + size_;
         size_ += more;
         return place;
@@ -304,7 +304,7 @@ public:
     {
         *answers = buffers_[w].extend(count);
         if (*answers == nullptr && count > 0)
-            return false;
+            return false;  // coverage: allocation failure
         records_[q] = Record{buffers_[w].size() - count, count, w};
         return true;
     }

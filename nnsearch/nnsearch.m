@@ -79,8 +79,9 @@
 %   available is checked before the search and again before the outputs.
 %   'kdtree' takes, in place of the panels, the tree: 8*M+16 bytes a
 %   point (its coordinates as doubles in the tree's order, its number),
-%   16*M+12 bytes a node (fewer than 4*N/LEAFSIZE+2 nodes), 16 bytes a
-%   query unless Y is X itself, and per thread 16 bytes a neighbour kept.
+%   16*M bytes a node and 12 more an inner one (fewer than 4*N/LEAFSIZE+2
+%   nodes, half of them inner), 16 bytes a query unless Y is X itself, and
+%   per thread 16 bytes a neighbour kept.
 %
 %   Example
 %     >> X = [0 0; 1 0; 0 2; 3 0];
@@ -180,3 +181,8 @@
 %!error <Input 11 \(SELF\) must hold point numbers, whole numbers from 1 to 4.> nnsearch(X, Y, 'knn', 1, 'euclidean', [], 'exhaustive', 1, 1, 'rows', [0 1])
 %!error id=nbkernels:nnsearch:K nnsearch(X, Y, 'knn', 0, 'euclidean', [], 'exhaustive', 1, 1, 'rows', [])
 %!error id=nbkernels:nnsearch:nargin nnsearch(X, Y)
+%!demo
+%! % Far from the origin the distances still come from the differences: the
+%! % 2 nearest of 3 points at an offset of 1e8, Euclidean, by the k-d tree.
+%! X = 1e8 + [0 0; 1 0; 0 2];
+%! [IDX, D] = nnsearch (X, X, 'knn', 2, 'euclidean', [], 'kdtree', 1, 1, 'rows', [])

@@ -161,12 +161,11 @@ NBKERNELS_ALWAYS_INLINE double pairKeyOf(const DistanceRule& rule, X x, Y y)
         }
         return key;
     case Distance::cosine:
-    case Distance::correlation: {
-        const double cx = centreOf<Set>(rule, x), cy = centreOf<Set>(rule, y);
-        return angularKey<Set>(rule, x, y, cx, cy, normAbout<Set>(rule, x, cx), normAbout<Set>(rule, y, cy));
+    case Distance::correlation:
+        break;
     }
-    }
-    return key;
+    const double cx = centreOf<Set>(rule, x), cy = centreOf<Set>(rule, y);
+    return angularKey<Set>(rule, x, y, cx, cy, normAbout<Set>(rule, x, cx), normAbout<Set>(rule, y, cy));
 }
 
 // The key of point i of `points` and query q of `queries`.

@@ -7,9 +7,9 @@
 # (bench/knnsearch_accuracy.py). About half an hour on 15 cores; never run by
 # the test command.
 #
-#   bash scripts/knnsearch_bench.sh [PART [BUILD_DIR]]
+#   bash scripts/knnsearch_bench.sh [STAGE [BUILD_DIR]]
 #
-# PART: all (default), speed, nan or accuracy. BUILD_DIR: the Release tree to
+# STAGE: all (default), speed, nan or accuracy. BUILD_DIR: the Release tree to
 # build and take the modules from (default build-bench, preset bench).
 #
 # Needs Debian's python3-sklearn, python3-scipy, python3-threadpoolctl,
@@ -25,7 +25,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-part=${1:-all}
+stage=${1:-all}
 build=${2:-build-bench}
 if [[ "$build" == build-bench ]]; then
   cmake --preset bench >/dev/null
@@ -35,4 +35,4 @@ fi
 cmake --build "$build" -j 6 >/dev/null
 echo "libblas.so.3 for Octave: $(readlink -f /usr/lib/x86_64-linux-gnu/libblas.so.3)"
 MALLOC_MMAP_THRESHOLD_=65536 octave-cli --norc --no-history --quiet --eval \
-  "addpath('$PWD/$build/mex'), addpath('$PWD/bench'), knnsearch_bench('$part')"
+  "addpath('$PWD/$build/mex'), addpath('$PWD/bench'), knnsearch_bench('$stage')"

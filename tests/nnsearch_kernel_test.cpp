@@ -4,6 +4,7 @@
 // and block of queries; the accuracy of distances far from the origin; a stop
 // asked for.
 #include "nnsearch/exhaustive_search.h"
+#include "nnsearch/pair_distance.h"
 
 #include <gtest/gtest.h>
 
@@ -268,7 +269,7 @@ reference::NeighbourLists roundedToSingle(reference::NeighbourLists lists)
         for (size_t r = 0; r < expected.index[q].size(); ++r) {
             const double a = expected.distance[q][r], b = got.distance[q][r];
             const bool same =
-                identical ? testsupport::bitsOf(a) == testsupport::bitsOf(b) : testsupport::sameBits(a, b);
+                identical ? testsupport::sameBitsOfPaths(a, b) : testsupport::sameBits(a, b);
             if (expected.index[q][r] != got.index[q][r] || !same)
                 return ::testing::AssertionFailure()
                     << "query " << q << ", rank " << r << ": point " << got.index[q][r] << " at " << b
@@ -309,6 +310,29 @@ TEST(NnsearchExhaustiveKernel, EveryDistanceAndKindGivesThePlainProcedure)
     }
 }
 
+// The scalar key and distance of pair_distance.h, which the k-d tree takes
+// and the scalar body is built from, are the plain procedure's for every
+// distance and pair.
+TEST(NnsearchExhaustiveKernel, PairKeysAreThePlainProcedure)
+{
+    for (const Data& d : dataSets()) {
+        const Parameters par = parametersFor(d.points.m, d.queries.n);
+        for (const DistanceCase& dc : distanceCases()) {
+            SCOPED_TRACE(d.what + ", " + dc.name);
+            const SearchProblem p = problemOf(d, dc, kindCases(1)[0], par, false, false, false);
+            const DistanceRule rule = distanceRule(p);
+            for (int64_t q = 0; q < d.queries.n; ++q)
+                for (int64_t i = 0; i < d.points.n; ++i) {
+                    double key, distance;
+                    reference::keyAndDistance(p, i, q, &key, &distance);
+                    const double got = pairKey(rule, p.points, i, p.queries, q);
+                    ASSERT_TRUE(testsupport::sameBits(key, got)) << "point " << i << ", query " << q;
+                    ASSERT_TRUE(testsupport::sameBits(distance, keyDistance(rule, got)));
+                }
+        }
+    }
+}
+
 // Single inputs are read exactly as doubles; D is rounded once at the end.
 TEST(NnsearchExhaustiveKernel, SingleInputsAreSearchedInDouble)
 {
@@ -329,12 +353,14 @@ TEST(NnsearchExhaustiveKernel, SingleInputsAreSearchedInDouble)
 }
 
 // Thread counts and blocks of queries change nothing; several panels of
-// candidates (40 coordinates, 1700 points) neither.
+// candidates (40 coordinates, 1700 points) neither, nor panels of one tile
+// (5000 coordinates).
 TEST(NnsearchExhaustiveKernel, ThreadsBlocksAndPanelsDoNotChangeTheBits)
 {
     const auto normal = [](AwkwardDoubles& g) { return g.nextFinite() + g.uniform(); };
     const std::vector<Data> sets = {drawn("random 300 points, 100 queries, 5-D", 300, 100, 5, 21, normal),
-                                    drawn("random 1700 points, 9 queries, 40-D", 1700, 9, 40, 22, normal)};
+                                    drawn("random 1700 points, 9 queries, 40-D", 1700, 9, 40, 22, normal),
+                                    drawn("random 12 points, 3 queries, 5000-D", 12, 3, 5000, 23, normal)};
     const DistanceCase distances[] = {distanceCases()[0], distanceCases()[3], distanceCases()[11]};
     for (const Data& d : sets) {
         const Parameters par = parametersFor(d.points.m, d.queries.n);
@@ -355,6 +381,28 @@ TEST(NnsearchExhaustiveKernel, ThreadsBlocksAndPanelsDoNotChangeTheBits)
                             p.blockQueries = block;
                             EXPECT_TRUE(sameLists(expected, run(set, p, false, false), false));
                         }
+            }
+    }
+}
+
+// Lists so long that the block of queries the kernel chooses is cut down to
+// the slots it keeps for them.
+TEST(NnsearchExhaustiveKernel, LongListsShortenTheBlocks)
+{
+    const Data d = drawn("grid 1100 points, 300 queries, 2-D", 1100, 300, 2, 24,
+                         [](AwkwardDoubles& g) { return static_cast<double>(g.integer(0, 30)); });
+    const Parameters par = parametersFor(d.points.m, d.queries.n);
+    for (const KindCase& kc :
+         {KindCase{"k 1090", SearchKind::nearest, 1090, 0}, KindCase{"ties k 1090", SearchKind::ties, 1090, 0}}) {
+        SearchProblem p = problemOf(d, distanceCases()[0], kc, par, false, false, false);
+        EXPECT_LT(exhaustiveBlockQueries(p), 64);
+        const reference::NeighbourLists expected = reference::search(p);
+        for (InstructionSet set : supportedSets())
+            for (int32_t workers : {1, 3}) {
+                SCOPED_TRACE(kc.name + ", " + instructionSetName(set) + ", " + std::to_string(workers)
+                             + " threads");
+                p.workers = workers;
+                EXPECT_TRUE(sameLists(expected, run(set, p, false, false), false));
             }
     }
 }

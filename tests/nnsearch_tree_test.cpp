@@ -22,9 +22,9 @@
 namespace {
 
 using testsupport::AwkwardDoubles;
-using testsupport::bitsOf;
 using testsupport::kInf;
 using testsupport::kNaN;
+using testsupport::sameBitsOfPaths;
 
 // n points of m coordinates in both layouts and both classes.
 struct Matrix {
@@ -276,7 +276,7 @@ Lists answers(Kernel kernel, const SearchProblem& p, const TreeRun& run)
                                                  << " neighbours, expected " << expected.index[q].size();
         for (size_t r = 0; r < expected.index[q].size(); ++r) {
             const double a = expected.distance[q][r], b = got.distance[q][r];
-            if (expected.index[q][r] != got.index[q][r] || bitsOf(a) != bitsOf(b))
+            if (expected.index[q][r] != got.index[q][r] || !sameBitsOfPaths(a, b))
                 return ::testing::AssertionFailure()
                     << "query " << q << ", rank " << r << ": point " << got.index[q][r] << " at " << b
                     << ", expected point " << expected.index[q][r] << " at " << a;
@@ -288,6 +288,16 @@ Lists answers(Kernel kernel, const SearchProblem& p, const TreeRun& run)
 // The runs each case is searched with: every leaf size, the layouts taking
 // turns, and for one case in four one run on several threads (starting
 // threads is slow on a loaded machine; the deep trees below take more).
+// In the coverage build, whose counters every thread updates atomically (so
+// that a loop on many threads runs tens of times slower than in a release
+// build), each case takes one of these runs in turn instead, which still
+// reaches every leaf size, layout and block over the cases.
+#if defined(NBKERNELS_COVERAGE_BUILD)
+constexpr bool kEveryLineCounted = true;
+#else
+constexpr bool kEveryLineCounted = false;
+#endif
+
 std::vector<TreeRun> runsFor(int64_t n, int64_t caseNumber)
 {
     std::vector<TreeRun> runs;
@@ -300,6 +310,8 @@ std::vector<TreeRun> runsFor(int64_t n, int64_t caseNumber)
         run.workers = caseNumber % 4 == 0 && i == caseNumber / 4 % 5 ? 3 : 1;
         runs.push_back(run);
     }
+    if (kEveryLineCounted)
+        return {runs[caseNumber % 5]};
     return runs;
 }
 
@@ -358,26 +370,30 @@ TEST(NnsearchTree, SingleInputsGiveTheExhaustiveBits)
     }
 }
 
-// A deep tree built and searched on many threads: the upper levels node by
-// node, the subtrees whole, the queries in blocks.
+// A deep tree built and searched on many threads, with enough points for the
+// build's phases: the upper levels node by node, the subtrees whole, the
+// queries in blocks.
 TEST(NnsearchTree, DeepTreesOnManyThreadsGiveTheExhaustiveBits)
 {
     const Draw uniform = [](AwkwardDoubles& g) { return g.uniform(); };
     const Draw grid = [](AwkwardDoubles& g) { return static_cast<double>(g.integer(0, 9)); };
     const std::vector<Data> sets = {
-        drawn("uniform 6000 points as queries, 3-D", 6000, 0, 3, 21, uniform, Data::samePoints),
-        drawn("grid 5000 points, 700 queries, 2-D", 5000, 700, 2, 22, grid)};
+        drawn("uniform 9000 points as queries, 3-D", 9000, 0, 3, 21, uniform, Data::samePoints),
+        drawn("grid 12000 points, 500 queries, 2-D", 12000, 500, 2, 22, grid)};
     for (const Data& d : sets) {
         const Parameters par = parametersFor(d.points.m, d.points.n, d.queries.n);
         for (const KindCase& kc :
              {KindCase{"k 10", SearchKind::nearest, 10, 0}, KindCase{"ties k 5", SearchKind::ties, 5, 0},
               KindCase{"range 0.02", SearchKind::range, 1, 0.02}})
-            for (const DistanceCase& dc : {distanceCases()[0], distanceCases()[5]}) {
+            for (const DistanceCase& dc : {distanceCases()[0], distanceCases()[4]}) {
                 const Self self = d.queriesAre == Data::samePoints ? Self::own : Self::none;
                 const Lists expected =
                     answers(exhaustiveSearch, problemOf(d, dc, kc, par, self, TreeRun{}), TreeRun{});
                 for (int64_t leafSize : {4, 16})
                     for (int32_t workers : {8, 16}) {
+                        // One run a case where every line is counted (above).
+                        if (kEveryLineCounted && (leafSize != 4 || workers != 8))
+                            continue;
                         TreeRun run;
                         run.leafSize = leafSize;
                         run.workers = workers;
@@ -388,6 +404,48 @@ TEST(NnsearchTree, DeepTreesOnManyThreadsGiveTheExhaustiveBits)
                     }
             }
     }
+}
+
+// Every coordinate count the tree has a loop of its own for, and beyond.
+TEST(NnsearchTree, EveryCoordinateCountGivesTheExhaustiveBits)
+{
+    for (int64_t m = 1; m <= 10; ++m) {
+        const Data d = drawn(
+            "grid 150 points as queries, " + std::to_string(m) + "-D", 150, 0, m, 51,
+            [](AwkwardDoubles& g) { return static_cast<double>(g.integer(0, 2)); }, Data::samePoints);
+        const Parameters par = parametersFor(d.points.m, d.points.n, d.queries.n);
+        for (const DistanceCase& dc : {distanceCases()[0], distanceCases()[3]}) {
+            TreeRun run;
+            run.leafSize = 4;
+            SCOPED_TRACE(d.what + ", " + dc.name);
+            const SearchProblem p = problemOf(d, dc, kindCases(d.points.n)[1], par, Self::own, run);
+            EXPECT_TRUE(sameLists(answers(exhaustiveSearch, p, run), answers(kdTreeSearch, p, run)));
+        }
+    }
+}
+
+// The memory the entry checks covers what the help states the tree takes:
+// 8*M+16 bytes a point, 16*M a node and 12 more an inner one, 16 a query
+// apart from the points, 16 a neighbour kept per thread.
+TEST(NnsearchTree, WorkingMemoryCoversWhatTheHelpStates)
+{
+    const Data d = drawn("uniform 1000 points, 300 queries, 3-D", 1000, 300, 3, 61,
+                         [](AwkwardDoubles& g) { return g.uniform(); });
+    const Parameters par = parametersFor(d.points.m, d.points.n, d.queries.n);
+    for (int64_t leafSize : {1, 7, 2000})
+        for (int32_t workers : {1, 4}) {
+            TreeRun run;
+            run.leafSize = leafSize;
+            run.workers = workers;
+            const SearchProblem p =
+                problemOf(d, distanceCases()[0], kindCases(d.points.n)[1], par, Self::none, run);
+            int64_t leaves = 1;
+            while ((d.points.n + leaves - 1) / leaves > leafSize)
+                leaves *= 2;
+            const int64_t stated = d.points.n * (8 * 3 + 16) + (2 * leaves - 1) * 16 * 3 + (leaves - 1) * 12
+                + 300 * 16 + workers * 16 * p.k;
+            EXPECT_GE(kdTreeWorkingBytes(p), stated) << "leaf size " << leafSize << ", " << workers << " threads";
+        }
 }
 
 struct PendingQuery {
@@ -409,9 +467,10 @@ bool pendingNow()
 // A stop asked for, while the tree is built or searched, ends the call as
 // interrupted with every thread joined, and no question follows; a query
 // that never says stop leaves the exhaustive bits; the host is asked on the
-// calling thread alone, before each task it takes. (On several threads the
-// others may take every task before the calling thread has asked often
-// enough: the call then ends as done, with the bits.)
+// calling thread alone, once before the threads start and before each task
+// it takes. (On several threads the others may take every task before the
+// calling thread has asked often enough: the call then ends as done, with
+// the bits; a stop at the first question always ends it.)
 TEST(NnsearchTree, StopsWhenAskedAndOnlyThen)
 {
     const Data d = drawn(
@@ -423,7 +482,7 @@ TEST(NnsearchTree, StopsWhenAskedAndOnlyThen)
         const Lists expected =
             answers(exhaustiveSearch, problemOf(d, distanceCases()[0], kc, par, Self::own, TreeRun{}), TreeRun{});
         for (int32_t workers : {1, 3, 8})
-            for (int64_t after : {-1, 0, 3, 40}) {
+            for (int64_t after : {-1, 0, 1, 3, 40}) {
                 SCOPED_TRACE(kc.name + ", " + std::to_string(workers) + " threads, stop after "
                              + std::to_string(after));
                 Interruption interruption(pendingNow);
@@ -440,7 +499,7 @@ TEST(NnsearchTree, StopsWhenAskedAndOnlyThen)
                 SearchStatus status;
                 const Lists got = answers(kdTreeSearch, p, run, &status);
                 EXPECT_FALSE(pending.askedElsewhere);
-                if (after >= 0 && (workers == 1 || pending.asked > after)) {
+                if (after >= 0 && (workers == 1 || after == 0 || pending.asked > after)) {
                     EXPECT_EQ(status, SearchStatus::interrupted);
                     EXPECT_EQ(pending.asked, after + 1);
                 } else {

@@ -9,7 +9,7 @@ function opts = searchOptions(fname, args, X, own)
 % the options there are.
   [N, M] = size(X);
   names = sort([own, {'BucketSize', 'Cov', 'Distance', 'NSMethod', 'P', 'Scale', 'SortIndices', 'Threads'}]);
-  opts = struct('k', 1, 'ties', false, 'method', '', 'leafSize', 50, 'threads', 0);
+  opts = struct('k', 1, 'ties', false, 'method', '', 'leafSize', searchChoices().leafSize, 'threads', 0);
   name = 'euclidean';
   given = struct('scale', {{}}, 'p', {{}}, 'cov', {{}}, 'metric', {{}});
   if mod(numel(args), 2) ~= 0
@@ -67,7 +67,7 @@ function opts = searchOptions(fname, args, X, own)
   [opts.distance, opts.parameter] = distanceRule(fname, name, given, X);
   choices = searchChoices();
   if isempty(opts.method)
-    opts.method = automaticMethod(name, M, N);
+    opts.method = automaticMethod(opts.distance, M, N);
   elseif strcmp(opts.method, 'kdtree') && ~any(strcmpi(name, choices.treeDistances))
     error(['nbkernels:' fname ':NSMethod'], 'Option NSMethod ''kdtree'' takes option Distance %s.', ...
           strjoin(strcat('''', choices.treeDistances, ''''), ', '));

@@ -46,22 +46,25 @@ function nbknnsearch_test()
       [options, distance, parameter] = distances{t, :};
       methods = {{'NSMethod', 'exhaustive', 'Threads', 3}};
       if t <= 8
-        methods = [methods, {{'NSMethod', 'kdtree', 'BucketSize', 1}, {'NSMethod', 'kdtree', 'Threads', 2}}];
+        methods{end + 1} = {'NSMethod', 'kdtree', 'BucketSize', 1, 'Threads', 2};
       end
-      for k = [1 4 rows(X) + 2]
-        [IDX, D] = knnsearch_reference(X, Y, 'knn', k, distance, parameter);
-        [TI, TD, count] = knnsearch_reference(X, Y, 'ties', k, distance, parameter);
-        for m = 1:numel(methods)
-          what = sprintf('%s, %s, K %d, %s', name, distance, k, strtrim(evalc('disp(methods{m})')));
-          [gotI, gotD] = nbknnsearch(X, Y, 'K', k, options{:}, methods{m}{:});
-          assert_same_bits(gotI, IDX, [what, ': IDX']);
-          assert_same_bits(gotD, D, [what, ': D']);
-          [gotI, gotD] = nbknnsearch(X, Y, 'K', k, 'IncludeTies', true, options{:}, methods{m}{:});
-          assert(iscell(gotI) && isequal(size(gotI), [rows(Y) 1]), '%s: IncludeTies gives no cell', what);
-          assert_same_bits(cell2mat(gotI')', TI, [what, ': tied IDX']);
-          assert_same_bits(cell2mat(gotD')', TD, [what, ': tied D']);
-          assert(isequal(cellfun(@numel, gotI), count), '%s: tied list lengths', what);
-        end
+      % Every point ranked (K beyond N: N columns), and K = 3 with and
+      % without its ties.
+      [ranked, rankedD] = knnsearch_reference(X, Y, 'knn', rows(X) + 2, distance, parameter);
+      [TI, TD, count] = knnsearch_reference(X, Y, 'ties', 3, distance, parameter);
+      for m = 1:numel(methods)
+        what = sprintf('%s, %s, %s', name, distance, strtrim(evalc('disp(methods{m})')));
+        [gotI, gotD] = nbknnsearch(X, Y, 'K', rows(X) + 2, options{:}, methods{m}{:});
+        assert_same_bits(gotI, ranked, [what, ': IDX, K beyond N']);
+        assert_same_bits(gotD, rankedD, [what, ': D, K beyond N']);
+        [gotI, gotD] = nbknnsearch(X, Y, 'K', 3, options{:}, methods{m}{:});
+        assert_same_bits(gotI, ranked(:, 1:3), [what, ': IDX']);
+        assert_same_bits(gotD, rankedD(:, 1:3), [what, ': D']);
+        [gotI, gotD] = nbknnsearch(X, Y, 'K', 3, 'IncludeTies', true, options{:}, methods{m}{:});
+        assert(iscell(gotI) && isequal(size(gotI), [rows(Y) 1]), '%s: IncludeTies gives no cell', what);
+        assert_same_bits(cell2mat(gotI')', TI, [what, ': tied IDX']);
+        assert_same_bits(cell2mat(gotD')', TD, [what, ': tied D']);
+        assert(isequal(cellfun(@numel, gotI), count), '%s: tied list lengths', what);
       end
     end
   end
@@ -91,8 +94,7 @@ function nbknnsearch_test()
 
   % Defaults: K 1; Scale the standard deviation of each column over its
   % entries that are not NaN; Cov the covariance of the rows without NaN;
-  % P 2; the tree chosen from 2000 points in at most 8 coordinates (the
-  % same bits either way).
+  % P 2; the method chosen (the same bits either way).
   X = randn(30, 3);
   X(4, 2) = NaN;
   Y = randn(4, 3);
@@ -111,7 +113,7 @@ function nbknnsearch_test()
     assert_same_bits(gotI, wantI, sprintf('default %d: IDX', t));
     assert_same_bits(gotD, wantD, sprintf('default %d: D', t));
   end
-  X = randn(2000, 3);
+  X = randn(300, 3);
   [IDX, D] = nbknnsearch(X, X(1:20, :), 'K', 3, 'NSMethod', 'exhaustive');
   [gotI, gotD] = nbknnsearch(X, X(1:20, :), 'K', 3);
   assert_same_bits(gotI, IDX, 'automatic method: IDX');

@@ -36,7 +36,12 @@ function nbrangesearch_test()
       [options, distance, parameter] = distances{t, :};
       [~, every] = knnsearch_reference(X, Y, 'knn', rows(X), distance, parameter);
       finite = sort(every(isfinite(every)));
-      radii = [0, finite(ceil(end / 3)), (finite(ceil(end / 2)) + finite(ceil(end / 2) + 1)) / 2, Inf];
+      % Exact duplicates alone, a radius equal to a distance, one between
+      % two; Inf (every distance but NaN) where some are NaN or Inf.
+      radii = [0, finite(ceil(end / 3)), (finite(ceil(end / 2)) + finite(ceil(end / 2) + 1)) / 2];
+      if ~all(isfinite(every(:)))
+        radii(end + 1) = Inf;
+      end
       methods = {{'NSMethod', 'exhaustive', 'Threads', 2}};
       if t <= 6
         methods = [methods, {{'NSMethod', 'kdtree', 'BucketSize', 2}}];

@@ -30,6 +30,19 @@ inline bool sameBits(double a, double b)
     return bitsOf(a) == bitsOf(b) || (std::isnan(a) && std::isnan(b));
 }
 
+// Same 64 bits, NaN sign and payload included, as two paths of the kernels
+// give them; in a build of the portable paths alone, which are plain C++ and
+// leave the order of a NaN's operands to the compiler, any NaN matches any
+// NaN (the rule docs/building.md states for that build).
+inline bool sameBitsOfPaths(double a, double b)
+{
+#if defined(NBKERNELS_PORTABLE_ONLY)
+    return sameBits(a, b);
+#else
+    return bitsOf(a) == bitsOf(b);
+#endif
+}
+
 // The position of the first element of `actual` that is not the same bits as
 // the element of `expected` there, or `count` when all are.
 inline size_t firstDifference(const double* expected, const double* actual, size_t count)

@@ -12,7 +12,6 @@
 %   stressembed - Points in d dimensions whose squared distances fit given targets, by descent on pairstress's stress.
 %   knnblock   - The K nearest neighbours of a block of query points, exactly, on several cores.
 %   nnsearch   - Nearest neighbours, neighbours with ties, or neighbours within a radius, by coordinate differences.
-%   nbkernels_recvtimeout - Receive timeout of this session's TCP connections to the given ports.
 %
 %   nbkernels_setup   - Puts the functions of nbkernels on the path.
 %   nbkernels_version - The version of nbkernels, as a string.

@@ -3,7 +3,7 @@
 %   [NB, DIST] = blockknn(X, K)
 %   [NB, DIST] = blockknn(X, K, 'Query', Y)
 %   [NB, DIST, B, c] = blockknn(X, K, NAME, VALUE, ...)
-%   [NB, DIST, B, c, INFO] = blockknn(X, K, 'Cluster', CONNECTIONS, ...)
+%   [NB, DIST, B, c, INFO] = blockknn(X, K, 'Cluster', HOSTS, ...)
 %   [...] = blockknn(X, 'K', K, NAME, VALUE, ...)
 %
 %   Points are the columns of X (M-by-N). For every query point y (a column
@@ -51,7 +51,9 @@
 %                  second or less, at least 1).
 %     'Threads'    whole number from 0 to 1024: the threads each block's
 %                  queries are split over; 0, the default, is every core
-%                  this process may run on. The bits do not depend on it.
+%                  this process may run on (on a cluster, every core each
+%                  host's rank may run on), on this machine and on each host
+%                  of a cluster. The bits do not depend on it.
 %     'Self'       true to let a point be its own neighbour (default false).
 %     'Squared'    false to return DIST as distances, sqrt(max(D, 0)),
 %                  rather than squared distances D (default true). B and c
@@ -92,16 +94,23 @@
 %     'Progress'   true to print the blocks done and the time as they go;
 %                  false for silence (default: on when the call is expected
 %                  to take more than a few seconds).
-%     'Cluster'    octave-parallel connections (pconnect's result), or a
-%                  cell array of them. Give each server its own pconnect
-%                  network: in octave-parallel 4.0.1 one server that dies
-%                  closes its whole network and loses every result in
-%                  flight on it.
-%     'Timeout'    seconds a server may take over any answer it owes (a
-%                  block, or a chunk of X) before it is given up
+%     'Cluster'    the hosts to run the blocks on, through Open MPI: a cell
+%                  array of host names (one rank each; a name twice, two
+%                  ranks), or the name of an MPI host file (a line per
+%                  host, "slots=S" for S ranks). mpirun must reach each by
+%                  ssh without a password, and each must have the worker
+%                  program at the path of 'Worker'. docs/cluster.md tells
+%                  how to set it up and when it pays.
+%     'MpirunOptions'  cell array of texts: further options for mpirun,
+%                  e.g. {'--mca', 'btl_tcp_if_include', 'eth0'} (default {}).
+%     'Worker'     the path of blockknn_worker on every host (default this
+%                  machine's, in blockknn's private folder).
+%     'Timeout'    seconds a host may take over a block (from the moment it
+%                  is handed out; at least twice a block's time) before it
+%                  is given up, and the MPI job as a whole may stay silent
 %                  (default 300).
-%     'Skip'       server numbers not to contact, e.g. [INFO.lost.server]
-%                  of an earlier call (default []).
+%     'Skip'       host numbers not to use, e.g. [INFO.lost.server] of an
+%                  earlier call (default []).
 %
 %   Outputs
 %     NB    K-by-J double, neighbour point numbers (0 = none), J the number
@@ -123,12 +132,14 @@
 %           they are exact: quadgather's column j of B and c(j) gather point
 %           j's own entries only.
 %     INFO  struct: blocks (the query columns of each block, a cell),
-%           server (the server that delivered each block, 0 = this
-%           machine), attempts (dispatches per block), lost (one entry
-%           per server given up: server, its number; reason, 'closed',
-%           'timeout', 'error', 'mismatch', 'invalid' or 'skipped';
-%           detail, a sentence), held (on a cluster: the most blocks
-%           each server held at once).
+%           server (the host that delivered each block, its number in
+%           'Cluster'; 0 = this machine), attempts (per block), and on a
+%           cluster: hosts (the names given), names (the names their ranks
+%           reported, letters, digits and . - _ only, other characters '?'),
+%           lost (one entry per host given up: server, its number, 0 for
+%           the job as a whole; reason, 'closed' (it died or ended the
+%           job), 'timeout', 'error', 'invalid' or 'skipped'; detail, a
+%           sentence).
 %
 %   Memory. The outputs are created once, before any block runs, and filled
 %   block by block: NB and DIST 2*K*J doubles, B and c (M^2+1)*J more. A
@@ -161,32 +172,32 @@
 %       [A, B, c] = quadgather(X, int32(NB(valid) - 1), OFFS, DIST(valid), int32(0));
 %   (when every column is full, OFFS = int32(0:K:K*N)).
 %
-%   On a cluster every server first answers a greeting that carries no
-%   data, within 10 s (or the timeout, if shorter), with its toolbox
-%   version and where its blockknn and modules resolve: a server that is
-%   closed, silent, of another version or shadowed by a stray file is
-%   given up ('mismatch', with a warning) before anything large is sent.
-%   Then X goes to each server in acknowledged chunks, the bytes not yet
-%   acknowledged never more than half the connection's send buffer (so
-%   that no send blocks on a server that stopped reading), and
-%   each server holds two or more blocks at once, so that its round trip
-%   is hidden, and runs blockknn itself on them ('Columns'). A server that
-%   closes (dies), reports an error, sends an answer that fails the
-%   checks, or owes an answer (block or chunk) for longer than the timeout
-%   is given up for this call, with a warning, and its blocks run again on
-%   live servers; a closed connection takes every server of its network
-%   with it. When no server is left, the remaining blocks run on this machine
-%   (with a warning). The result has the same bits in every case. Answers
-%   carry a tag, so an answer that a given-up server delivers later is
-%   dropped. Every server needs blockknn and the modules on its path,
-%   built for the same Octave version. docs/cluster.md tells more.
+%   On a cluster blockknn writes the call (the sizes, the blocks' query
+%   points and X, raw doubles with a fixed header) to a folder of its own and
+%   starts mpirun in the background: rank 0 of the job runs blockknn_worker on
+%   this machine, one rank runs it on each host. Rank 0 broadcasts X once
+%   (MPI's own broadcast), hands the blocks out as the hosts finish them (two
+%   at a time while enough wait, so that a link's round trip is hidden), and
+%   writes each answer to a results file as it comes. blockknn reads that
+%   file with fread, checks every size against the block it asked for before
+%   it reads more, and checks every answer as it checks any (the distances
+%   recomputed for every returned neighbour, one column of each block in
+%   full); nothing a host sends reaches a loader. Rank 0 takes no message
+%   longer than the largest block's outputs. A host that has not answered a
+%   block 'Timeout' seconds after it was handed out, or sends anything but
+%   the answer it owes, is given up and its blocks go to the hosts left; a host that
+%   dies ends the job (Open MPI's way), which starts again on the hosts left
+%   while this machine takes blocks from the end of the list. Blocks already
+%   answered are never lost, and B and c are computed here from the checked
+%   lists. When no host is left the remaining blocks run on this machine
+%   (with a warning). The result has the same bits in every case.
 %
 %   Refusals carry the identifier nbkernels:blockknn:WHAT, WHAT the input
 %   or option at fault (X, K, Query, BlockSize, Distance, ...) or nargin,
 %   nargout, options (the pairs; an unknown name's message lists every
 %   option), outOfMemory.
 %
-%   Example (one machine; on a cluster add 'Cluster', CONNECTIONS)
+%   Example (one machine; on a cluster add 'Cluster', {'host1', 'host2'})
 %     >> X = [0 1 0 3; 0 0 2 0];
 %     >> [NB, DIST] = blockknn(X, 2, 'BlockSize', 3)
 %     NB =
@@ -200,7 +211,7 @@
 %        4   4   5   9
 %
 %
-%   See also KNNBLOCK, NNSEARCH, NBKNNSEARCH, SCALESHIFT, KSMALLEST, QUADGATHER, PCONNECT.
+%   See also KNNBLOCK, NNSEARCH, NBKNNSEARCH, SCALESHIFT, KSMALLEST, QUADGATHER.
 function [NB, DIST, B, c, info, varargout] = blockknn(X, k, varargin)
   if nargout > 5
     error('nbkernels:blockknn:nargout', 'Too many output arguments.');
@@ -277,19 +288,18 @@ function [NB, DIST, B, c, info, varargout] = blockknn(X, k, varargin)
 
   here = 1:nblocks;
   if ~isempty(opts.cluster)
-    run = clusterStart(X, kBlock, blocks, opts, nout, info);
+    run = clusterStart(X, kBlock, blocks, opts, info);
     unwind_protect
       [run, b, r] = clusterNext(run);
       while b > 0
         % The outputs are filled here, block by block as the answers come,
         % not in a function of their own, so that each assignment writes
-        % into them in place.
+        % into them in place. B and c come from the checked lists, here.
         cols = starts(b) + (1:numel(blocks{b}));
         NB(1:size(r{1}, 1), cols) = r{1};
         DIST(1:size(r{1}, 1), cols) = distances(r{2}, opts);
         if wantQuad
-          B(:, cols) = r{3};
-          c(cols) = r{4};
+          [B(:, cols), c(cols)] = blockQuadParts(X, X, blocks{b}, r{1}, r{2}, opts);
         end
         [run, b, r] = clusterNext(run);
       end
@@ -338,8 +348,8 @@ end
 
 function names = optionNames()
 % Every option blockknn takes, as the message for an unknown one lists them.
-  names = {'BlockSize', 'Cluster', 'Columns', 'Cov', 'Distance', 'Metric', 'Mode', 'P', 'Progress', 'Query', ...
-           'Scale', 'Self', 'Skip', 'Squared', 'Targets', 'Threads', 'Timeout'};
+  names = {'BlockSize', 'Cluster', 'Columns', 'Cov', 'Distance', 'Metric', 'Mode', 'MpirunOptions', 'P', 'Progress', ...
+           'Query', 'Scale', 'Self', 'Skip', 'Squared', 'Targets', 'Threads', 'Timeout', 'Worker'};
 end
 
 function opts = parseOptions(args, X, k, wantQuad)
@@ -348,7 +358,8 @@ function opts = parseOptions(args, X, k, wantQuad)
   opts = struct('columns', [], 'blockSize', [], 'self', false, 'targets', [], ...
                 'mode', 0, 'cluster', {{}}, 'timeout', 300, 'threads', 0, ...
                 'query', [], 'queryGiven', false, 'squared', true, 'progress', [], 'skip', [], ...
-                'distance', '', 'parameter', [], 'method', '');
+                'distance', '', 'parameter', [], 'method', '', ...
+                'mpirunOptions', {{}}, 'worker', fullfile(fileparts(mfilename('fullpath')), 'private', 'blockknn_worker'));
   % Option Distance (with Scale, P, Cov) or Metric: nnsearch's distances
   % from coordinate differences; each given value kept in a cell.
   distanceName = {};
@@ -424,16 +435,20 @@ function opts = parseOptions(args, X, k, wantQuad)
         end
         opts.mode = double(value);
       case 'cluster'
-        if isa(value, 'pconnections')
-          value = {value};
+        opts.cluster = clusterHosts(value);
+      case 'mpirunoptions'
+        if ~iscellstr(value) || ~all(cellfun(@(v) isempty(v) || isrow(v), value))
+          error('nbkernels:blockknn:MpirunOptions', 'Option MpirunOptions must be a cell array of texts.');
         end
-        if ~iscell(value) || ~all(cellfun(@(v) isa(v, 'pconnections'), value))
-          error('nbkernels:blockknn:Cluster', 'Option Cluster must be pconnect''s result or a cell array of them.');
+        opts.mpirunOptions = value(:)';
+      case 'worker'
+        if ~ischar(value) || ~isrow(value)
+          error('nbkernels:blockknn:Worker', 'Option Worker must be the path of blockknn_worker on the hosts.');
         end
-        opts.cluster = value;
+        opts.worker = value;
       case 'skip'
         if ~isnumeric(value) || ~isreal(value) || any(value(:) < 1 | value(:) ~= fix(value(:)))
-          error('nbkernels:blockknn:Skip', 'Option Skip must hold server numbers (INFO.lost''s).');
+          error('nbkernels:blockknn:Skip', 'Option Skip must hold host numbers (INFO.lost''s).');
         end
         opts.skip = double(value(:)');
       case 'timeout'

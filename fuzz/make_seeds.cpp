@@ -422,44 +422,6 @@ std::vector<Seed> nnsearchSeeds()
     };
 }
 
-// ---- nbkernels_recvtimeout ----------------------------------------------------
-
-std::vector<Seed> recvtimeoutSeeds()
-{
-    const std::vector<SeedInput> base = {row({1, 65535}), seedMatrix(1, 1, {5})};
-    return {
-        {"two_ports", 1, base},
-        {"no_output", 0, base},
-        {"no_ports", 1, {seedMatrix(0, 0, {}), seedMatrix(1, 1, {0})}},
-        {"ports_as_matrix", 1, {seedMatrix(2, 2, {80, 443, 8080, 80}), seedMatrix(1, 1, {0.02})}},
-        {"tiny_seconds", 1, replaced(base, 1, seedMatrix(1, 1, {1e-9}))},
-        {"largest_seconds", 1, replaced(base, 1, seedMatrix(1, 1, {2147483647.0}))},
-        {"negative_zero_seconds", 1, replaced(base, 1, seedMatrix(1, 1, {-0.0}))},
-        {"port_zero", 1, replaced(base, 0, row({0}))},
-        {"port_65536", 1, replaced(base, 0, row({80, 65536}))},
-        {"port_fraction", 1, replaced(base, 0, row({80.5}))},
-        {"port_nan", 1, replaced(base, 0, row({kNaN}))},
-        {"seconds_negative", 1, replaced(base, 1, seedMatrix(1, 1, {-1e-300}))},
-        {"seconds_2p31", 1, replaced(base, 1, seedMatrix(1, 1, {2147483648.0}))},
-        {"seconds_inf", 1, replaced(base, 1, seedMatrix(1, 1, {kInf}))},
-        {"seconds_nan", 1, replaced(base, 1, seedMatrix(1, 1, {kNaN}))},
-        {"seconds_empty", 1, replaced(base, 1, row({}))},
-        {"seconds_two_elements", 1, replaced(base, 1, row({1, 2}))},
-        {"one_input", 1, {base[0]}},
-        {"three_inputs", 1, {base[0], base[1], base[1]}},
-        {"two_outputs", 2, base},
-        {"ports_single", 1, replaced(base, 0, ofClass(base[0], ClassId::Single))},
-        {"ports_int32", 1, replaced(base, 0, seedInt32(1, 1, {80}))},
-        {"ports_sparse", 1, replaced(base, 0, sparse(base[0]))},
-        {"seconds_complex", 1, replaced(base, 1, complex(base[1]))},
-        {"seconds_logical", 1, replaced(base, 1, ofClass(seedMatrix(1, 1, {1}), ClassId::Logical))},
-        {"ports_range_past_int32", 1,
-         replaced(base, 0, seedLimitShape(ClassId::Double, kRangePast2p31, {1, 2, 3, 4}))},
-        {"ports_empty_2p31_minus_1_columns", 1, replaced(base, 0, seedLimitShape(ClassId::Double, 0, {}))},
-        {"seconds_2p31_elements", 1, replaced(base, 1, seedLimitShape(ClassId::Double, kTwoBy2p30, {1, 2, 3, 4}))},
-    };
-}
-
 bool sameValue(double a, double b)
 {
     return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
@@ -516,13 +478,8 @@ struct ModuleSeeds {
 };
 
 const ModuleSeeds kModuleSeeds[] = {
-    {"quadgather", quadgatherSeeds},
-    {"pairstress", pairstressSeeds},
-    {"ksmallest", ksmallestSeeds},
-    {"scaleshift", scaleshiftSeeds},
-    {"knnblock", knnblockSeeds},
-    {"nnsearch", nnsearchSeeds},
-    {"nbkernels_recvtimeout", recvtimeoutSeeds},
+    {"quadgather", quadgatherSeeds}, {"pairstress", pairstressSeeds}, {"ksmallest", ksmallestSeeds},
+    {"scaleshift", scaleshiftSeeds}, {"knnblock", knnblockSeeds},     {"nnsearch", nnsearchSeeds},
 };
 
 const ModuleSeeds* seedsOf(const std::string& module)

@@ -1,20 +1,18 @@
 function [info, leftover] = clusterFinish(run)
-% Ends a cluster run: removes X from every live server that got some of it,
-% prints the last progress line, and returns INFO with the blocks' servers,
-% attempts and the servers given up. LEFTOVER lists the blocks no server
-% answered (with a warning); the caller runs them on this machine.
-  for s = find(run.touched & run.live)
-    dropPoints(run.servers(s).conn, run.key, run.chunkSent(s) * ~run.stored(s));
+% Ends the MPI job (endJob), removes the run's folder and returns INFO with
+% the blocks' hosts and the hosts given up. LEFTOVER lists the blocks no host
+% answered; the caller runs them on this machine (with a warning when hosts
+% were given up).
+  run = endJob(run);
+  for pid = run.ending
+    endProcess(pid);
   end
-  leftover = sort([run.queue, run.flight{run.live}]);
-  leftover = leftover(leftover > 0);
-  run.done = numel(run.blocks) - numel(leftover);
-  report(run, true);
+  removeFolder(run.folder);
   info = run.info;
-  if ~isempty(leftover) && ~any(run.live)   % else the run was cut short by an error
-    reasons = strjoin(arrayfun(@(l) sprintf('%d %s', l.server, l.reason), info.lost, ...
-                               'UniformOutput', false), ', ');
-    warning('blockknn:local', 'no cluster server left (given up: %s): %d blocks run on this machine', ...
-            reasons, numel(leftover));
+  leftover = find(~run.delivered);
+  if ~isempty(leftover) && ~isempty(run.ranks) && ~isempty(info.lost)
+    warning('blockknn:local', 'blockknn: %d of %d blocks run on this machine (hosts given up: %s)', ...
+            numel(leftover), numel(run.blocks), ...
+            strjoin(arrayfun(@(l) sprintf('%d %s', l.server, l.reason), info.lost, 'UniformOutput', false), ', '));
   end
 end

@@ -1,61 +1,55 @@
-function run = clusterStart(X, k, blocks, opts, nout, info)
-% Starts a cluster run of the blocks: greets every server (a short call that
-% also checks its toolbox) and prepares the sends of X. clusterNext then
-% runs the blocks, clusterFinish ends the run.
+function run = clusterStart(X, k, blocks, opts, info)
+% Starts blockknn's blocks on an MPI job: makes a folder of its own for the
+% job's files and starts the job (startJob) on every host of opts.cluster
+% that opts.skip does not name. clusterNext then reads the answers as they
+% come (and starts the job again on the hosts left when a host ends it),
+% clusterFinish ends the job.
 %
-%   X       M-by-N double, the points; sent to every server that answers.
-%   K       rows per block, min(K, N) of the call.
+%   X       M-by-N double, the points, read only.
+%   K       rows per block (K of the call, at most its candidates, at least 1).
 %   BLOCKS  cell of query point numbers, one entry per block.
-%   OPTS    the call's options: .cluster, .timeout, .self, .targets, .mode,
-%           and when present .progress (print progress) and .skip (server
-%           numbers given up by an earlier call: not contacted at all).
-%   NOUT    2 or 4, the outputs each block returns.
-%   INFO    blockknn's INFO, with .attempts and .server per block; .lost is
-%           filled here.
+%   OPTS    the call's options: .cluster (host names), .skip, .timeout,
+%           .threads, .self, .worker, .mpirunOptions, .progress.
+%   INFO    blockknn's INFO; .lost and .hosts are filled here.
   run.X = X;
   run.k = k;
   run.blocks = blocks;
   run.opts = opts;
-  run.nout = nout;
-  run.servers = listServers(opts.cluster);
-  nservers = numel(run.servers);
-  run.callTag = [now(), rand(), getpid()];
-  run.key = sprintf('blockknn_%d_%d', getpid(), floor(rand() * 2^31));
+  run.hosts = opts.cluster;
   run.clock = tic();
-  run.progress = isfield(opts, 'progress') && opts.progress;
+  run.heard = tic();          % the last record, or the start
   run.lastReport = -Inf;
-  run.done = 0;
+  run.delivered = false(1, numel(blocks));
+  run.ranks = setdiff(1:numel(run.hosts), opts.skip);   % rank r runs on host run.ranks(r)
+  run.order = 1:numel(blocks);   % the job's block b is the call's block run.order(b)
+  run.invalid = false(1, numel(run.hosts));            % an answer failed blockknn's check
+  run.over = false;
+  run.lostBefore = 0;
+  run.ending = zeros(1, 0);   % mpirun of jobs that failed, told to end
+  run.helping = false;   % this machine takes blocks too (after a job ended early)
+  run.finished = false;
+  run.started = false;
+  run.fid = -1;
+  run.offset = 0;
+  run.pid = 0;
+  run.folder = '';
   info.lost = struct('server', {}, 'reason', {}, 'detail', {});
-  info.held = zeros(1, nservers);    % the most blocks each server held at once
-  run.info = info;
-  run.live = true(1, nservers);
-  if isfield(opts, 'skip')
-    for s = intersect(opts.skip(:)', 1:nservers)
-      [run.live, run.info] = loseServer(run.servers, run.live, run.info, s, 'skipped', ...
-                                        'given up by an earlier call');
-    end
+  info.hosts = run.hosts;
+  info.names = repmat({''}, 1, numel(run.hosts));   % as each host's rank reports it
+  for s = intersect(opts.skip, 1:numel(run.hosts))
+    info.lost(end + 1) = struct('server', s, 'reason', 'skipped', 'detail', 'given up by an earlier call');
   end
-  % Every server answers a small call before X goes to it (a large send to
-  % a silent server would block); the answer carries its toolbox's version
-  % and where its functions resolve.
-  [run.live, run.info, run.rtt] = greetServers(run.servers, run.live, run.info, run.callTag, ...
-                                               min(opts.timeout, greetingTimeout()));
-  run.queue = 1:numel(blocks);
-  run.flight = repmat({zeros(1, 0)}, 1, nservers);   % blocks sent, oldest first
-  run.since = zeros(1, nservers);    % when the oldest expected answer became due
-  run.service = NaN(1, nservers);    % seconds per block, measured
-  run.stored = false(1, nservers);   % X complete on the server
-  run.touched = false(1, nservers);  % some of X sent
-  run.sentAt = repmat({zeros(1, 0)}, 1, nservers);
-  run.chunkSent = zeros(1, nservers); % chunks of X sent
-  run.chunkEnd = zeros(1, nservers); % last column of X sent so far
-  run.window = sendWindows(run.servers, run.live); % bytes of X in one chunk
-  run.results = cell(1, numel(blocks));
-  run.lastAnswered = 0;              % the server whose block was answered last
-  run = report(run, false);
-end
-
-function seconds = greetingTimeout()
-% A greeting is an empty call: a server that is working answers at once.
-  seconds = 10;
+  run.info = info;
+  if isempty(run.ranks) || isempty(blocks)
+    run.over = true;
+    return;
+  end
+  [status, folder] = system('mktemp -d "${TMPDIR:-/tmp}/blockknn.XXXXXXXX"');
+  folder = strtrim(folder);
+  if status ~= 0 || isempty(folder) || ~exist(folder, 'dir')
+    error('nbkernels:blockknn:Cluster', 'blockknn cannot make a folder for the cluster''s files (mktemp -d failed).');
+  end
+  run.folder = folder;
+  run.jobs = 0;
+  run = startJob(run);
 end

@@ -97,7 +97,6 @@ user_octave "
   [v, r] = ksmallest([4 9; 2 7; 7 8; 2 1], 2);
   assert(isequal(v, [2 1; 2 7]) && isequal(r, [4 4; 2 2]));
   assert(isequal(scaleshift([1 2 3; 4 5 6], 2, [10 20 30], [100 200]), [112 124 136; 218 230 242]));
-  assert(nbkernels_recvtimeout([], 5) == 0);
   assert(strcmp(nbkernels_version(), '$version'));
   assert(strcmp(nbkernels_setup(), installed.dir) && exist('ksmallest') == 3);
   disp('package: one call of each installed function gave the expected values');

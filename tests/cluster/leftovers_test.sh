@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # leftovers_test.sh: a run of with_cluster.sh killed with SIGKILL leaves its
-# namespaces, servers, client and work folder behind; the next run removes
-# them all, and a run started while the first is still alive leaves it alone.
+# namespaces, client and work folder behind; the next run removes them all,
+# and a run started while the first is still alive leaves it alone.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -22,7 +22,7 @@ fail() {
 
 remains() {
   # What of run nbk$1 is there: namespaces, /etc/netns entries, work
-  # folders, and processes that name its work folder (servers, client).
+  # folders, and processes that name its work folder (the client).
   local p
   {
     ip netns list | awk '{print $1}' | grep -E "^nbk$1[a-z]" || true
@@ -55,12 +55,19 @@ victim=""
 left=$(remains "$killed")
 case "$left" in
   *process*) ;;
-  *) fail "the killed run left no servers behind, so this test shows nothing: $left" ;;
+  *) fail "the killed run left no process behind, so this test shows nothing: $left" ;;
 esac
 echo "leftovers_test: run nbk$killed killed with SIGKILL left: $left"
 
+# Another run of the script at the same time may be first to remove it all.
+gone_before=0
+[ -z "$(remains "$killed")" ] && gone_before=1
 log=$(bash "$here/with_cluster.sh" 1 "disp('third run')" 2>&1) || fail "the run after the killed one failed: $log"
-grep -q "removed what the killed run nbk$killed left" <<<"$log" || fail "the next run did not say what it removed: $log"
+if [ "$gone_before" -eq 1 ]; then
+  echo "leftovers_test: another run of with_cluster.sh removed it first"
+else
+  grep -q "removed what the killed run nbk$killed left" <<<"$log" || fail "the next run did not say what it removed: $log"
+fi
 left=$(remains "$killed")
 [ -z "$left" ] || fail "after the next run, still there: $left"
 echo "leftovers_test: the next run removed it all"

@@ -1,69 +1,62 @@
 #!/usr/bin/env bash
-# with_cluster.sh NSERVERS OCTAVE_CODE
+# with_cluster.sh NHOSTS OCTAVE_CODE
 #
-# Starts an octave-parallel cluster of NSERVERS servers on this machine, runs
-# OCTAVE_CODE in a client octave-cli, then stops everything it started.
+# Makes a cluster of NHOSTS hosts on this machine for blockknn's MPI path,
+# runs OCTAVE_CODE in a client octave-cli, then removes everything it made.
 #
-# Each server "host" is a network namespace of its own with its own host name
-# (a UTS namespace), because every server listens on ports 12501/12502. The
-# client runs in one more namespace that holds a bridge to every server, so
-# all traffic stays inside the namespaces made here; host names are in
-# /etc/netns/<ns>/hosts (the servers look their peers up by name). The servers
-# are installed, started and stopped by scripts/cluster/nbk-servers.sh, the way
-# users run them, with NBK_SSH set to netns_ssh.sh (ssh into a namespace): each
-# runs as nobody through the octave wrapper (--norc, the toolbox first on the
-# path), with a HOME and /tmp of its own under the state folder, and an
-# nftables rule in its namespace that lets only the client and the other
-# servers reach its ports. One more namespace, an outsider on the same bridge,
-# checks that the rule holds. With NBK_CLUSTER_FAULTS=1 the toolbox's copy has
-# blockknn behind fault_blockknn.m (and the class @nbk_stall it uses), so that
-# a test can make a server answer wrong.
+# Each host is a network namespace of its own, reached the way mpirun reaches
+# a host over ssh: through netns_ssh.sh, mpirun's rsh agent, which runs the
+# command in the namespace with the host's name as its host name (a UTS
+# namespace), so that Open MPI's daemon there (orted) and the worker rank it
+# starts see a host of their own. The client runs in one more namespace that
+# holds a bridge to every host; all traffic stays inside the namespaces made
+# here, and host names are in /etc/netns/<ns>/hosts. The toolbox is copied
+# from the build (NBK_CLUSTER_BUILD, default build/; its mex folder, with the
+# worker in private/) to one folder that every host sees at the same path.
 #
 # The client sees, in its environment:
-#   NBK_CLUSTER_HOSTS   the servers' host names, space separated
-#   NBK_CLUSTER_NS      their namespaces, in the same order
-#   NBK_CLUSTER_SIGNAL  signal_server.sh, to kill or stop a server
-#   NBK_CLUSTER_PARTITION  partition_server.sh, to cut a server off (nftables)
-#   NBK_CLUSTER_PATH    the folder with the toolbox that servers and client use
+#   NBK_CLUSTER_HOSTS      the hosts' names, space separated
+#   NBK_CLUSTER_NS         their namespaces, in the same order (the same names)
+#   NBK_CLUSTER_MPIRUN     mpirun's options for these hosts (blockknn's
+#                          MpirunOptions), space separated
+#   NBK_CLUSTER_SIGNAL     signal_server.sh, to kill or stop a host's processes
+#   NBK_CLUSTER_PARTITION  partition_server.sh, to cut a host off (nftables)
+#   NBK_CLUSTER_PATH       the toolbox's folder
+#   NBK_CLUSTER_WIRES      with a delay, the wirefilters' management sockets
+#   NBK_CLUSTER_BUILD      the build folder (the tests' own programs)
+#   NBK_CLUSTER_TMP        its TMPDIR, where blockknn makes each call's folder
 #
 # Every name this run makes carries its prefix nbk<pid>: the namespaces, their
 # /etc/netns entries, the work folder /var/tmp/nbkcluster-<pid>.* (toolbox,
-# the servers' state folders with their pid files and logs). Before it starts,
-# it removes what runs killed earlier left (their owner pid no longer a live
-# with_cluster.sh; runs of other users of this script that are alive are left
-# alone). It cleans up on every exit path it sees, and checks at the end that
-# nothing of its own is left.
+# Open MPI's session folders, logs). Before it starts, it removes what runs
+# killed earlier left (their owner pid no longer a live with_cluster.sh). It
+# cleans up on every exit path it sees, and checks at the end that nothing
+# of its own is left.
 #
-# With NBK_CLUSTER_DELAY=MS[+JITTER], every server's link delays both
+# With NBK_CLUSTER_DELAY=MS[+JITTER], every host's link delays both
 # directions by that much (vde_switch and wirefilter, Debian's vde-switch and
-# vde2), and the client sees NBK_CLUSTER_WIRES, the wirefilters' management
-# sockets (unixcmd's, e.g. "delay 0" turns the delay off). Every route has
-# quickack on. NBK_CLUSTER_SNDBUF=BYTES sets the client's
-# TCP send buffers at their start (default 4 MB; empty: the kernel's default),
-# NBK_CLUSTER_RCVBUF=BYTES its receive buffers (the same).
+# vde2); "delay 0" through unixcmd on a management socket turns it off.
+# The kernel's own TCP buffer sizes are kept (no sysctl is changed), as a
+# user without root has them.
 #
-# Needs root, iproute2, util-linux and nftables.
+# Needs root, iproute2, util-linux, nftables and Open MPI (openmpi-bin).
 set -euo pipefail
 
-nservers=$1
+nhosts=$1
 code=$2
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+build=${NBK_CLUSTER_BUILD:-$root/build}
 client_timeout=${NBK_CLIENT_TIMEOUT:-240}
-servers_script=$root/scripts/cluster/nbk-servers.sh
-export NBK_SSH="$here/netns_ssh.sh"
 
 prefix="nbk$$"
 client_ns="${prefix}c"
-outsider_ns="${prefix}o"
-server_ns=()
-for i in $(seq 1 "$nservers"); do
-  server_ns+=("${prefix}s$i")
+host_ns=()
+for i in $(seq 1 "$nhosts"); do
+  host_ns+=("${prefix}s$i")
 done
-host_list=$(IFS=,; echo "${server_ns[*]}")
 work=""
 client=""
-started=0
 made_ns=()
 
 namespace_pids() {
@@ -100,12 +93,11 @@ owner_alive() {
 remove_leftovers() {
   # What runs killed earlier left: every name with a prefix nbk<pid> whose
   # owner is no longer alive.
-  local owners owner ns what
+  local owners owner ns what f
   owners=$({
     ip netns list 2>/dev/null | awk '{print $1}'
     ls /etc/netns 2>/dev/null
-    ls -d /var/tmp/nbkcluster-* 2>/dev/null | sed 's|.*/nbkcluster-|nbk|'
-    ls -a /tmp 2>/dev/null | sed -n 's/^\.octave-\(nbk[0-9]*\).*\.pid$/\1/p; s/^octave_error-\(nbk[0-9]*\).*/\1/p'
+    ls -d /var/tmp/nbkcluster-* 2>/dev/null | sed 's|.*/nbkcluster-|nbk|' || true
   } | sed -n 's/^nbk\([0-9][0-9]*\).*/\1/p' | sort -u)
   for owner in $owners; do
     [ "$owner" = $$ ] && continue
@@ -119,7 +111,7 @@ remove_leftovers() {
       rm -rf "/etc/netns/$ns"
       what="$what /etc/netns/$ns"
     done
-    for f in /var/tmp/nbkcluster-"$owner".* /tmp/.octave-nbk"$owner"[a-z]*.pid /tmp/octave_error-nbk"$owner"[a-z]*; do
+    for f in /var/tmp/nbkcluster-"$owner".*; do
       [ -e "$f" ] || continue
       rm -rf "$f"
       what="$what $f"
@@ -133,14 +125,6 @@ cleanup() {
   local status=$?
   set +e
   [ -n "$client" ] && kill -KILL "$client" 2>/dev/null
-  if [ "$started" -eq 1 ] && [ "$status" -ne 0 ]; then
-    echo "with_cluster: the servers' logs:" >&2
-    "$servers_script" logs "$host_list" --state "$work/state-%h" >&2
-  fi
-  if [ "$started" -eq 1 ]; then
-    "$servers_script" stop "$host_list" --state "$work/state-%h" >/dev/null 2>&1 \
-      || echo "with_cluster: nbk-servers.sh stop failed" >&2
-  fi
   for ns in "${made_ns[@]}"; do
     end_namespace "$ns" || status=1
   done
@@ -150,7 +134,7 @@ cleanup() {
   left=$({
     ip netns list 2>/dev/null | awk '{print $1}' | grep -E "^${prefix}[a-z]"
     ls /etc/netns 2>/dev/null | grep -E "^${prefix}[a-z]" | sed 's|^|/etc/netns/|'
-    ls -d /var/tmp/nbkcluster-$$.* /tmp/.octave-"${prefix}"[a-z]* /tmp/octave_error-"${prefix}"[a-z]* 2>/dev/null
+    ls -d /var/tmp/nbkcluster-$$.* 2>/dev/null
     ip -o link show 2>/dev/null | grep -o "${prefix}[a-z0-9]*"
   } | sort -u | tr '\n' ' ')
   if [ -n "$left" ]; then
@@ -166,9 +150,10 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "with_cluster: needs root (network namespaces)" >&2
   exit 1
 fi
-for need in /usr/libexec/octave-pserver:octave-parallel "$(command -v nft || echo nft)":nftables; do
+for need in "$(command -v nft || echo nft)":nftables "$(command -v mpirun || echo mpirun)":openmpi-bin \
+    "$build/mex/private/blockknn_worker":"the build's worker (libopenmpi-dev)"; do
   if [ ! -x "${need%%:*}" ]; then
-    echo "with_cluster: ${need%%:*} missing (Debian package ${need##*:})" >&2
+    echo "with_cluster: ${need%%:*} missing (${need##*:})" >&2
     exit 1
   fi
 done
@@ -176,18 +161,19 @@ remove_leftovers
 
 work=$(mktemp -d "/var/tmp/nbkcluster-$$.XXXXXX")
 chmod 755 "$work"
+mkdir "$work/tmp"
 
-# Names, known in every namespace made here.
+# Names, known in every namespace made here; the client also by this
+# machine's own name, which mpirun looks up.
 hosts="127.0.0.1 localhost
-10.201.0.1 $client_ns
-10.201.0.250 $outsider_ns"
-for i in $(seq 1 "$nservers"); do
+10.201.0.1 $client_ns $(hostname)"
+for i in $(seq 1 "$nhosts"); do
   hosts="$hosts
-10.201.0.$((10 + i)) ${server_ns[$((i - 1))]}"
+10.201.0.$((10 + i)) ${host_ns[$((i - 1))]}"
 done
 
 add_namespace() {
-  # add_namespace NS ADDRESS: a namespace on the client's bridge.
+  # add_namespace NS ADDRESS LINK: a namespace on the client's bridge.
   local ns=$1 address=$2 link=$3
   ip netns add "$ns"
   made_ns+=("$ns")
@@ -198,7 +184,6 @@ add_namespace() {
   ip -n "$ns" link set lo up
   ip -n "$ns" addr add "$address/24" dev eth0
   ip -n "$ns" link set eth0 up
-  ip -n "$ns" route replace 10.201.0.0/24 dev eth0 quickack 1
 }
 
 ip netns add "$client_ns"
@@ -209,34 +194,11 @@ ip -n "$client_ns" link set lo up
 ip -n "$client_ns" link add "${prefix}br" type bridge
 ip -n "$client_ns" addr add 10.201.0.1/24 dev "${prefix}br"
 ip -n "$client_ns" link set "${prefix}br" up
-# Acknowledge at once: octave-parallel sets no TCP_NODELAY, so every message it
-# writes in pieces waits for the acknowledgement of its first piece, which a
-# delayed ACK holds back for up to 40 ms (a stall on every round trip, and a
-# window in which an answer is only partly there).
-ip -n "$client_ns" route replace 10.201.0.0/24 dev "${prefix}br" quickack 1
-start_tcp_buffers() {
-  # start_tcp_buffers SYSCTL BYTES: the client's TCP buffers of that kind
-  # start at BYTES (none when empty), and may still grow to the kernel's most.
-  local sysctl=$1 bytes=$2 most
-  [ -n "$bytes" ] || return 0
-  most=$(ip netns exec "$client_ns" sysctl -n "$sysctl" | awk '{print $3}')
-  ip netns exec "$client_ns" sysctl -qw "$sysctl=4096 $bytes $(( bytes > most ? bytes : most ))"
-}
-# The client's connections start with send buffers of NBK_CLUSTER_SNDBUF bytes
-# (default 4 MB; empty: the kernel's own, about 64 KB), as docs/cluster.md
-# advises: blockknn keeps half a connection's send buffer of X on its way.
-# And with receive buffers of NBK_CLUSTER_RCVBUF (the same default): the client
-# reads one answer at a time, and a server can send no more of its answer
-# than the client's receive window takes (about 64 KB at a connection's start,
-# grown only as the client reads).
-start_tcp_buffers net.ipv4.tcp_wmem "${NBK_CLUSTER_SNDBUF-4194304}"
-start_tcp_buffers net.ipv4.tcp_rmem "${NBK_CLUSTER_RCVBUF-4194304}"
-for i in $(seq 1 "$nservers"); do
-  add_namespace "${server_ns[$((i - 1))]}" "10.201.0.$((10 + i))" "v$i"
+for i in $(seq 1 "$nhosts"); do
+  add_namespace "${host_ns[$((i - 1))]}" "10.201.0.$((10 + i))" "v$i"
 done
-add_namespace "$outsider_ns" 10.201.0.250 vo
 
-# The delay: each server's veth moves to a bridge of its own with one tap, a
+# The delay: each host's veth moves to a bridge of its own with one tap, a
 # second tap goes on the client's bridge, and wirefilter carries the traffic
 # between the two.
 wires=""
@@ -244,7 +206,7 @@ if [ -n "${NBK_CLUSTER_DELAY:-}" ]; then
   for tool in vde_switch wirefilter; do
     command -v "$tool" >/dev/null || { echo "with_cluster: $tool missing (apt-get install vde-switch vde2)" >&2; exit 1; }
   done
-  for i in $(seq 1 "$nservers"); do
+  for i in $(seq 1 "$nhosts"); do
     ip -n "$client_ns" link add "${prefix}d$i" type bridge
     ip -n "$client_ns" link set "${prefix}d$i" up
     ip -n "$client_ns" link set "${prefix}v$i" nomaster
@@ -263,41 +225,22 @@ if [ -n "${NBK_CLUSTER_DELAY:-}" ]; then
   done
 fi
 
-# The toolbox, installed on every "host" (the same folder here).
-"$servers_script" install "$host_list" --toolbox-from "$root/build/mex" --toolbox "$work/toolbox" >/dev/null
-if [ "${NBK_CLUSTER_FAULTS:-0}" = 1 ]; then
-  sed -E '0,/^function (.*)= *blockknn\(/s//function \1= nbk_true_blockknn(/' \
-    "$work/toolbox/blockknn.m" >"$work/toolbox/nbk_true_blockknn.m"
-  cp "$here/fault_blockknn.m" "$work/toolbox/blockknn.m"
-  cp -r "$here/@nbk_stall" "$work/toolbox/"
-  chmod -R a+rX "$work/toolbox"/*.m "$work/toolbox/@nbk_stall"
-fi
-started=1
-if ! "$servers_script" start "$host_list" --user nobody --toolbox "$work/toolbox" \
-    --allow "$client_ns" --peers --state "$work/state-%h" >"$work/start.log" 2>&1; then
-  cat "$work/start.log" >&2
-  exit 1
-fi
+# The toolbox, the same folder on every host.
+cp -r "$build/mex" "$work/toolbox"
+chmod -R a+rX "$work/toolbox"
 
-if ! "$servers_script" status "$host_list" --state "$work/state-%h" >"$work/status.log" 2>&1; then
-  cat "$work/start.log" "$work/status.log" >&2
-  exit 1
-fi
-
-# The rule: a namespace it does not allow cannot reach server 1 (that the
-# client and the servers can is shown by every test). Only connections that
-# the rule drops are tried: octave-pserver waits on a bare connection.
-for port in 12501 12502; do
-  if ip netns exec "$outsider_ns" timeout 1 bash -c "exec 3<>/dev/tcp/10.201.0.11/$port" 2>/dev/null; then
-    echo "with_cluster: a namespace the rule does not allow reaches port $port of server 1" >&2
-    exit 1
-  fi
-done
+# mpirun's options for these hosts: the rsh agent into the namespaces, root
+# allowed (the namespaces need it), TCP on the hosts' network alone, and Open
+# MPI's session folders in the work folder, which goes with the run.
+mpirun_options="--allow-run-as-root --mca plm_rsh_agent $here/netns_ssh.sh --mca btl tcp,self"
+mpirun_options="$mpirun_options --mca btl_tcp_if_include 10.201.0.0/24 --mca oob_tcp_if_include 10.201.0.0/24"
+mpirun_options="$mpirun_options --mca orte_tmpdir_base $work/tmp"
 
 cd "$work"
-NBK_CLUSTER_HOSTS="${server_ns[*]}" NBK_CLUSTER_NS="${server_ns[*]}" \
+NBK_CLUSTER_HOSTS="${host_ns[*]}" NBK_CLUSTER_NS="${host_ns[*]}" NBK_CLUSTER_MPIRUN="$mpirun_options" \
 NBK_CLUSTER_SIGNAL="$here/signal_server.sh" NBK_CLUSTER_PARTITION="$here/partition_server.sh" \
-NBK_CLUSTER_PATH="$work/toolbox" NBK_CLUSTER_WIRES="$wires" \
+NBK_CLUSTER_PATH="$work/toolbox" NBK_CLUSTER_WIRES="$wires" NBK_CLUSTER_BUILD="$build" \
+NBK_CLUSTER_TMP="$work/tmp" TMPDIR="$work/tmp" \
   timeout -k 5 "$client_timeout" ip netns exec "$client_ns" \
   octave-cli --norc --no-history --quiet --eval \
   "addpath('$work/toolbox'), addpath('$here'), addpath('$root/tests/octave'), $code" &

@@ -258,10 +258,16 @@ function blockknn_test()
     {X, 2, 'Mode', 0.5},              'Mode',         'Option Mode must be a whole number from -2^31 to 2^31-1.'
     {X, 2, 'Mode', 2^31},             'Mode',         'Option Mode must be a whole number from -2^31 to 2^31-1.'
     {X, 2, 'Mode', -2^31 - 1},        'Mode',         'Option Mode must be a whole number from -2^31 to 2^31-1.'
-    {X, 2, 'Cluster', 3},             'Cluster',      'Option Cluster must be pconnect''s result or a cell array of them.'
+    {X, 2, 'Cluster', 3},             'Cluster',      'Option Cluster must be a cell array of host names or the name of a host file.'
+    {X, 2, 'Cluster', {'a b'}},       'Cluster',      'Option Cluster must name hosts by letters, digits and . - _ alone.'
+    {X, 2, 'Cluster', {'-x'}},        'Cluster',      'Option Cluster must name hosts by letters, digits and . - _ alone.'
+    {X, 2, 'Cluster', {}},            'Cluster',      'Option Cluster must name at least one host.'
+    {X, 2, 'Cluster', '/nonexistent/hosts'}, 'Cluster', 'Option Cluster names the host file /nonexistent/hosts, which cannot be read.'
+    {X, 2, 'MpirunOptions', {1}},     'MpirunOptions', 'Option MpirunOptions must be a cell array of texts.'
+    {X, 2, 'Worker', 3},              'Worker',       'Option Worker must be the path of blockknn_worker on the hosts.'
     {X, 2, 'Timeout', -1},            'Timeout',      'Option Timeout must be a positive number of seconds.'
     {X, 2, 'Blocks'},                 'options',      'Options must come in NAME, VALUE pairs.'
-    {X, 2, 'Blocks', 3},              'options',      'Unknown option "Blocks"; the options are BlockSize, Cluster, Columns, Cov, Distance, Metric, Mode, P, Progress, Query, Scale, Self, Skip, Squared, Targets, Threads, Timeout.'
+    {X, 2, 'Blocks', 3},              'options',      'Unknown option "Blocks"; the options are BlockSize, Cluster, Columns, Cov, Distance, Metric, Mode, MpirunOptions, P, Progress, Query, Scale, Self, Skip, Squared, Targets, Threads, Timeout, Worker.'
     {X, 2, 3, 3},                     'options',      'Input 3 must be an option name.'
   };
   for t = 1:size(refusals, 1)

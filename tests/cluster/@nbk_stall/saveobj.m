@@ -1,4 +1,0 @@
-function s = saveobj(s)
-% Waits before the object is written (see nbk_stall).
-  pause(s.seconds);
-end

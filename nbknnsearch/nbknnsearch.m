@@ -122,10 +122,6 @@ function [IDX, D] = nbknnsearch(X, Y, varargin)
   end
 end
 
-function ok = isPointMatrix(A)
-  ok = (isa(A, 'double') || isa(A, 'single')) && isreal(A) && ~issparse(A) && ndims(A) == 2;
-end
-
 %!shared X
 %! X = [0 0; 1 0; 0 0; 5 5];
 %!test

@@ -93,10 +93,6 @@ function [IDX, D] = nbrangesearch(X, Y, R, varargin)
   D = mat2cell(d.', 1, count.').';
 end
 
-function ok = isPointMatrix(A)
-  ok = (isa(A, 'double') || isa(A, 'single')) && isreal(A) && ~issparse(A) && ndims(A) == 2;
-end
-
 %!shared X
 %! X = [0 0; 1 0; 0 0; 5 5];
 %!test
